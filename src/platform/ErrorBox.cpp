@@ -1,0 +1,33 @@
+#include "platform/ErrorBox.h"
+
+#include <QApplication>
+#include <QMessageBox>
+
+namespace platform {
+
+QString WithFullStop(const QString& message) {
+  if (!message.isEmpty() && message.back() > QChar(u'.')) return message + u'.';
+  return message;
+}
+
+QString FailureMessage(const std::exception& failure) {
+  return QString::fromUtf8(failure.what());
+}
+
+void ShowErrorBox(const QString& message, QWidget* parent) {
+  QMessageBox box(QMessageBox::Critical, QApplication::applicationName(),
+                  WithFullStop(message), QMessageBox::Ok, parent);
+  box.exec();
+}
+
+void RunGuarded(const std::function<void()>& handler, QWidget* parent) {
+  try {
+    handler();
+  } catch (const std::exception& failure) {
+    ShowErrorBox(FailureMessage(failure), parent);
+  } catch (...) {
+    ShowErrorBox(QStringLiteral("Unknown failure"), parent);
+  }
+}
+
+}  // namespace platform

@@ -1,0 +1,32 @@
+#include "platform/LogMemo.h"
+
+#include <QScrollBar>
+
+namespace platform {
+
+LogMemo::LogMemo(QWidget* parent) : QPlainTextEdit(parent) {
+  setReadOnly(true);
+  setFrameShape(QFrame::NoFrame);
+  setLineWrapMode(QPlainTextEdit::WidgetWidth);
+  setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+  setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  setUndoRedoEnabled(false);
+  viewport()->setCursor(Qt::ArrowCursor);
+}
+
+void LogMemo::Clear() { clear(); }
+
+void LogMemo::AddLine(const QString& line) {
+  QString text = line;
+  text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+  text.replace(u'\r', u'\n');
+  appendPlainText(text);
+}
+
+QStringList LogMemo::Lines() const {
+  if (document()->isEmpty()) return {};
+  return toPlainText().split(u'\n');
+}
+
+}  // namespace platform

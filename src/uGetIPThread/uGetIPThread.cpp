@@ -1,0 +1,81 @@
+#include "uGetIPThread/uGetIPThread.h"
+
+#include <exception>
+
+#include "platform/HttpLookupClient.h"
+
+namespace {
+
+const QString kNoAddress = QStringLiteral("0.0.0.0");
+
+QString TrimControls(const QString& text) {
+  qsizetype first = 0;
+  qsizetype last = text.size();
+  while (first < last && text[first].unicode() <= 0x20) ++first;
+  while (last > first && text[last - 1].unicode() <= 0x20) --last;
+  return text.mid(first, last - first);
+}
+
+}  // namespace
+
+void TGetIPThread::Create(platform::Panel* AIP, QString* AOutputVar, const TIpEchoService& AService) {
+  (new TGetIPThread(AIP, AOutputVar, AService))->Start();
+}
+
+TGetIPThread::TGetIPThread(platform::Panel* AIP, QString* AOutputVar, const TIpEchoService& AService)
+    : F_IP(AIP), FOutputVar(AOutputVar), FService(AService) {}
+
+void TGetIPThread::Execute() {
+  FIP = GetIPReal();
+  // Once the program has begun to end nothing is delivered, and the second
+  // step must not run without the first.
+  if (!Synchronize([this] { SyncAssignOutput(); })) return;
+  Synchronize([this] { SyncAddToMemo(); });
+}
+
+// First attempt: every digit and dot of the answer, in page order.
+QString TGetIPThread::GetIPReal() {
+  try {
+    platform::HttpLookupClient http;
+    http.ReadTimeoutMs = FService.ReadTimeoutMs;
+    http.ConnectTimeoutMs = FService.ConnectTimeoutMs;
+    const QString temp = http.Get(FService.Url);
+    QString addr;
+    for (QChar c : temp)
+      if (c == u'.' || (c >= u'0' && c <= u'9')) addr += c;
+    return addr;
+  } catch (const std::exception&) {
+    return GetInternetIP();
+  }
+}
+
+// Second attempt: the text between the first colon and the first "</body>".
+// It is bounded like the first, so a hung service can hold only a handful of
+// lookups alive.
+QString TGetIPThread::GetInternetIP() {
+  try {
+    platform::HttpLookupClient http;
+    http.ReadTimeoutMs = FService.ReadTimeoutMs;
+    http.ConnectTimeoutMs = FService.ConnectTimeoutMs;
+    const QString html = http.Get(FService.Url);
+    const qsizetype start = html.indexOf(u':');
+    const qsizetype end = html.indexOf(QLatin1String("</body>"));
+    if (start >= 0 && end > start) return TrimControls(html.mid(start + 1, end - start - 1));
+    return kNoAddress;
+  } catch (const std::exception& failure) {
+    return QStringLiteral("Erro: ") + QString::fromUtf8(failure.what());
+  }
+}
+
+void TGetIPThread::SyncAssignOutput() {
+  if (FOutputVar != nullptr) *FOutputVar = FIP;
+}
+
+void TGetIPThread::SyncAddToMemo() {
+  if (F_IP.isNull()) return;
+  F_IP->SetCaption(QString());
+  if (FIP.isEmpty() || FIP == kNoAddress || FIP.startsWith(QLatin1String("Erro")))
+    F_IP->SetCaption(QStringLiteral("Falha ao obter o IP."));
+  else
+    F_IP->SetCaption(FIP);
+}

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QPointer>
+#include <QString>
+
+#include "platform/Panel.h"
+#include "platform/WorkerThread.h"
+
+// The public IP-echo service: a GET of its root answers with a short HTML page
+// that holds the caller's address.
+inline constexpr const char* kIpEchoServiceUrl = "http://checkip.dyndns.org";
+
+// Where and how patiently a lookup asks. Tests point it at loopback servers.
+struct TIpEchoService {
+  QString Url = QString::fromLatin1(kIpEchoServiceUrl);
+  int ConnectTimeoutMs = 10000;
+  int ReadTimeoutMs = 15000;
+};
+
+// One public-address lookup on a thread of its own. It delivers its outcome
+// text into the creator's variable, then fills the address bar, each on the UI
+// thread, and frees itself.
+class TGetIPThread : public platform::WorkerThread {
+ public:
+  // Starts the lookup at once; the creator keeps no reference. Either target
+  // may be null. Both must outlive the lookup or the program's end.
+  static void Create(platform::Panel* AIP, QString* AOutputVar,
+                     const TIpEchoService& AService = TIpEchoService());
+
+ protected:
+  void Execute() override;
+
+ private:
+  TGetIPThread(platform::Panel* AIP, QString* AOutputVar, const TIpEchoService& AService);
+
+  QString GetIPReal();
+  QString GetInternetIP();
+  void SyncAssignOutput();
+  void SyncAddToMemo();
+
+  QString FIP;
+  QPointer<platform::Panel> F_IP;
+  QString* FOutputVar;
+  const TIpEchoService FService;
+};

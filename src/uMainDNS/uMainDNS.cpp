@@ -1,0 +1,260 @@
+// The main window: layout, start-up tick, tray and width lock.
+#include "uMainDNS/uMainDNS.h"
+
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QIcon>
+#include <QResizeEvent>
+#include <QScreen>
+#include <QSystemTrayIcon>
+
+#include "platform/AppPaths.h"
+#include "platform/ErrorBox.h"
+#include "platform/Fonts.h"
+
+QString Endereco_DNS;
+QString IPReal;
+QString IP;
+
+void ClearProgramStrings() {
+  Endereco_DNS.clear();
+  IP.clear();
+  IPReal.clear();
+}
+
+namespace {
+
+const QColor kWindowColor(0xBE, 0xC2, 0xE4);
+const QColor kBarColor(0x13, 0x15, 0x62);
+const QColor kAddressBarColor(0x33, 0x3C, 0xAA);
+const QColor kTileColor(0xCF, 0xCD, 0xF3);
+const QColor kCaptionColor(0x0C, 0x0C, 0x14);
+const QColor kLogColor(0xE3, 0xE3, 0xF4);
+const QColor kNoticeColor(0x80, 0xFF, 0x80);
+
+constexpr int kTopBarHeight = 121;
+constexpr int kBottomBarHeight = 41;
+constexpr int kLogMargin = 3;
+
+void SetTextColor(QWidget* widget, const QColor& color) {
+  QPalette pal = widget->palette();
+  pal.setColor(QPalette::WindowText, color);
+  widget->setPalette(pal);
+}
+
+QLabel* MakePicture(QWidget* parent, const char* resource, int left, int top) {
+  auto* picture = new QLabel(parent);
+  picture->setPixmap(QPixmap(QString::fromLatin1(resource)));
+  picture->setGeometry(left, top, 32, 32);
+  picture->setCursor(Qt::PointingHandCursor);
+  return picture;
+}
+
+QLabel* MakeCaption(QWidget* parent, const QString& text, const QRect& geometry, bool bold,
+                    const QColor& color) {
+  auto* label = new QLabel(text, parent);
+  label->setFont(platform::UiFont(11, bold));
+  label->setGeometry(geometry);
+  SetTextColor(label, color);
+  label->setCursor(Qt::PointingHandCursor);
+  return label;
+}
+
+struct TileLook {
+  int Left;
+  const char* Picture;
+  int PictureLeft;
+  const char* Caption;
+  int CaptionLeft;
+  int CaptionWidth;
+};
+
+platform::Panel* MakeTile(QWidget* parent, const TileLook& look, QLabel*& picture, QLabel*& caption) {
+  auto* tile = new platform::Panel(parent);
+  tile->setGeometry(look.Left, 32, 73, 70);
+  tile->SetColor(kTileColor);
+  tile->setCursor(Qt::PointingHandCursor);
+  picture = MakePicture(tile, look.Picture, look.PictureLeft, 9);
+  caption = MakeCaption(tile, QString::fromUtf8(look.Caption),
+                        QRect(look.CaptionLeft, 40, look.CaptionWidth, 26), true, kCaptionColor);
+  caption->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+  caption->setWordWrap(true);
+  return tile;
+}
+
+}  // namespace
+
+TForm1::TForm1(TForm1Settings settings, QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                          Qt::WindowCloseButtonHint),
+      settings_(std::move(settings)) {
+  if (settings_.ConfigFolder.isEmpty()) settings_.ConfigFolder = platform::ExecutableFolder();
+  if (!settings_.TrayAvailable) settings_.TrayAvailable = &QSystemTrayIcon::isSystemTrayAvailable;
+  BuildLayout();
+  BindActions();
+  Timer1->start();
+}
+
+TForm1::~TForm1() = default;
+
+void TForm1::BuildLayout() {
+  setWindowTitle(QStringLiteral("Ardelio 1.0"));
+  setWindowIcon(QIcon(QStringLiteral(":/images/ardelio.png")));
+  setFont(platform::UiFont(11));
+  QPalette pal = palette();
+  pal.setColor(QPalette::Window, kWindowColor);
+  setPalette(pal);
+  setAutoFillBackground(true);
+
+  Time_DNS = new platform::SwitchTimer(10000, this);
+  MmLog = new platform::LogMemo(this);
+  QPalette logPal = MmLog->palette();
+  logPal.setColor(QPalette::Base, kLogColor);
+  MmLog->setPalette(logPal);
+  TrayIcon1 = new platform::TrayIcon(QIcon(QStringLiteral(":/images/tray.png")), this);
+  TrayIcon1->SetHint(QStringLiteral("Ardelio"));
+  Timer1 = new QTimer(this);
+  Timer1->setInterval(1000);
+
+  Panel1 = new platform::Panel(this);
+  Panel1->SetColor(kBarColor);
+  Panel2 = new platform::Panel(this);
+  Panel2->SetColor(kBarColor);
+
+  PnlIP = new platform::Panel(Panel1);
+  PnlIP->SetColor(kAddressBarColor);
+  PnlIP->setFont(platform::UiFont(16));
+  SetTextColor(PnlIP, Qt::white);
+
+  Panel3 = MakeTile(Panel1, {17, ":/images/meu_provedor.png", 22, "Meu Provedor", 14, 48},
+                    ImgBtnMeuProvedor, Label1);
+  Panel5 = MakeTile(Panel1, {96, ":/images/editar_dns.png", 20, "Editar DNS", 19, 33}, ImgBtnEditDNS,
+                    Label2);
+  Panel6 = MakeTile(Panel1, {175, ":/images/enviar_ip.png", 22, "Enviar IP", 19, 35}, Image1, Label3);
+  Panel7 = MakeTile(Panel1, {254, ":/images/tracert.png", 22, "Tracert 8.8.8.8", 21, 34}, Image2,
+                    Label5);
+
+  Lbl_Avisos = MakeCaption(Panel2, QStringLiteral("Lbl_Avisos"), QRect(21, 16, 55, 13), true,
+                           kNoticeColor);
+  Lbl_Avisos->setCursor(Qt::ArrowCursor);
+  Lbl_Avisos->hide();
+
+  BtnCancelar = new platform::Panel(Panel2);
+  BtnCancelar->setCursor(Qt::PointingHandCursor);
+  Image3 = MakePicture(BtnCancelar, ":/images/cancelar.png", 11, -1);
+  Label6 = MakeCaption(BtnCancelar, QStringLiteral("Cancelar"), QRect(49, 8, 44, 13), false,
+                       kNoticeColor);
+  BtnCancelar->hide();
+
+  resize(LARGURA_CLIENTE, ALTURA_CLIENTE);
+  int width = LARGURA_FIXA;
+  int height = ALTURA_CLIENTE;
+  bool allowed = false;
+  FormCanResize(this, width, height, allowed);
+  setFixedWidth(width - (LARGURA_FIXA - LARGURA_CLIENTE));
+}
+
+void TForm1::BindActions() {
+  const auto bind = [this](platform::Panel* target, void (TForm1::*action)(QObject*)) {
+    connect(target, &platform::Panel::Clicked, this,
+            [this, action, target] { platform::RunGuarded([&] { (this->*action)(target); }, this); });
+  };
+  bind(Panel3, &TForm1::BtnMeuProvedorClick);
+  bind(Panel5, &TForm1::BitBtn1Click);
+  bind(Panel6, &TForm1::BtnEnviarDnsClick);
+  bind(Panel7, &TForm1::Image2Click);
+  bind(BtnCancelar, &TForm1::BtnCancelarClick);
+  connect(TrayIcon1, &platform::TrayIcon::LeftClicked, this,
+          [this] { platform::RunGuarded([&] { TrayIcon1Click(TrayIcon1); }, this); });
+  connect(Timer1, &QTimer::timeout, this,
+          [this] { platform::RunGuarded([&] { Timer1Timer(Timer1); }, this); });
+  connect(Time_DNS, &platform::SwitchTimer::Tick, this,
+          [this] { platform::RunGuarded([&] { Time_DNSTimer(Time_DNS); }, this); });
+}
+
+void TForm1::ShowCentred() {
+  if (!shownOnce_) {
+    shownOnce_ = true;
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+      QRect area = screen->availableGeometry();
+      QRect frame = frameGeometry();
+      move(area.center() - QPoint(frame.width() / 2, frame.height() / 2));
+    }
+  }
+  show();
+}
+
+QString TForm1::IniPath() const { return settings_.ConfigFolder + QStringLiteral("dns.ini"); }
+
+bool TForm1::TrayAvailable() const { return settings_.TrayAvailable(); }
+
+// Shows the tray icon and takes the window off the screen; without a
+// notification area the window is minimised instead, so it stays reachable.
+void TForm1::HideToTray() {
+  TrayIcon1->SetVisible(true);
+  if (!isVisible()) return;
+  if (TrayAvailable()) {
+    lastPos_ = pos();
+    hide();
+  } else {
+    showMinimized();
+  }
+}
+
+void TForm1::Timer1Timer(QObject*) {
+  Timer1->stop();
+  TGetIPThread::Create(PnlIP, &IPReal, settings_.IpEcho);
+  TrayIcon1->SetHint(QStringLiteral("Ardelio - ") + IPReal);
+  GerenciarDNS();
+  if (!Endereco_DNS.isEmpty() && Endereco_DNS != QLatin1String("http://")) Time_DNS->SetEnabled(true);
+  HideToTray();
+}
+
+bool TForm1::WMSystemCommand(unsigned WParam) {
+  if (WParam != SC_MINIMIZE || !TrayAvailable()) return false;
+  lastPos_ = pos();
+  hide();
+  TrayIcon1->SetVisible(true);
+  return true;
+}
+
+void TForm1::TrayIcon1Click(QObject*) {
+  if (!lastPos_.isNull()) move(lastPos_);
+  show();
+  raise();
+  activateWindow();
+  setWindowState(windowState() & ~(Qt::WindowMinimized | Qt::WindowMaximized));
+  TrayIcon1->SetVisible(false);
+}
+
+void TForm1::FormCanResize(QObject*, int& NewWidth, int&, bool& Resize) {
+  NewWidth = LARGURA_FIXA;
+  Resize = true;
+}
+
+void TForm1::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  const int w = width();
+  const int h = height();
+  Panel1->setGeometry(0, 0, w, kTopBarHeight);
+  PnlIP->setGeometry(0, 0, w, 26);
+  Panel2->setGeometry(0, h - kBottomBarHeight, w, kBottomBarHeight);
+  BtnCancelar->setGeometry(w - 14 - 99, 5, 99, 31);
+  MmLog->setGeometry(kLogMargin, kTopBarHeight + kLogMargin, w - 2 * kLogMargin,
+                     std::max(0, h - kTopBarHeight - kBottomBarHeight - 2 * kLogMargin));
+}
+
+// A minimise request is the system command SC_MINIMIZE: hide to the tray and
+// keep the window's state normal.
+void TForm1::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (event->type() != QEvent::WindowStateChange || !isMinimized()) return;
+  if (WMSystemCommand(SC_MINIMIZE)) setWindowState(windowState() & ~Qt::WindowMinimized);
+}
+
+void TForm1::closeEvent(QCloseEvent* event) {
+  QWidget::closeEvent(event);
+  TrayIcon1->SetVisible(false);
+  emit Closed();
+}

@@ -1,0 +1,120 @@
+#pragma once
+
+#include <QLabel>
+#include <QString>
+#include <QTimer>
+#include <QWidget>
+
+#include <functional>
+
+#include "platform/LogMemo.h"
+#include "platform/Panel.h"
+#include "platform/SwitchTimer.h"
+#include "platform/TrayIcon.h"
+#include "uGetIPThread/uGetIPThread.h"
+
+// Fixed outer width of the window, in pixels.
+inline constexpr int LARGURA_FIXA = 380;
+// The frame that outer width assumes around the 364-pixel client area. Window
+// managers draw frames of their own, so the client width is what is held.
+inline constexpr int LARGURA_CLIENTE = 364;
+inline constexpr int ALTURA_CLIENTE = 316;
+
+// The IP-information service asked for the Internet provider's name.
+inline constexpr const char* kIpInfoServiceUrl = "http://ip-api.com/json";
+
+// The system command of a minimise request (title-bar button or system menu).
+inline constexpr unsigned SC_MINIMIZE = 0xF020;
+
+// Program-wide strings, touched on the UI thread only.
+extern QString Endereco_DNS;  // the update URL loaded at start-up
+extern QString IPReal;        // the last adopted public address
+extern QString IP;            // the outcome of the latest periodic lookup
+void ClearProgramStrings();
+
+// Where the window finds its file and services; tests point these at
+// temporary folders and loopback servers.
+struct TForm1Settings {
+  // Folder holding dns.ini, ending in a separator; empty: the executable's.
+  QString ConfigFolder;
+  TIpEchoService IpEcho;
+  QString IpInfoUrl = QString::fromLatin1(kIpInfoServiceUrl);
+  // Whether the desktop offers a notification area; without one the window
+  // minimises normally instead of hiding, so it stays reachable.
+  std::function<bool()> TrayAvailable;
+};
+
+class TForm1 : public QWidget {
+  Q_OBJECT
+ public:
+  explicit TForm1(TForm1Settings settings = TForm1Settings(), QWidget* parent = nullptr);
+  ~TForm1() override;
+
+  // Shows the window centred on its screen the first time, where it was later.
+  void ShowCentred();
+
+  // Widgets, in declaration order of the original form.
+  platform::SwitchTimer* Time_DNS;
+  platform::LogMemo* MmLog;
+  platform::TrayIcon* TrayIcon1;
+  QTimer* Timer1;
+  platform::Panel* Panel1;
+  platform::Panel* Panel2;
+  platform::Panel* Panel3;
+  QLabel* ImgBtnMeuProvedor;
+  QLabel* Label1;
+  platform::Panel* PnlIP;
+  platform::Panel* Panel5;
+  QLabel* Label2;
+  QLabel* ImgBtnEditDNS;
+  platform::Panel* Panel6;
+  QLabel* Label3;
+  QLabel* Image1;
+  platform::Panel* BtnCancelar;
+  platform::Panel* Panel7;
+  QLabel* Label5;
+  QLabel* Image2;
+  QLabel* Lbl_Avisos;
+  QLabel* Image3;
+  QLabel* Label6;
+
+  // Event handlers; the sender is ignored.
+  void BtnEnviarDnsClick(QObject* Sender);
+  void Time_DNSTimer(QObject* Sender);
+  void BtnCancelarClick(QObject* Sender);
+  void BtnMeuProvedorClick(QObject* Sender);
+  void FormCanResize(QObject* Sender, int& NewWidth, int& NewHeight, bool& Resize);
+  void TrayIcon1Click(QObject* Sender);
+  void BitBtn1Click(QObject* Sender);
+  void Timer1Timer(QObject* Sender);
+  void Image2Click(QObject* Sender);
+  // Returns whether the command was handled here (the platform then skips it).
+  bool WMSystemCommand(unsigned WParam);
+
+  // Working operations.
+  QString Atualizar_IP(const QString& Endereco);
+  QString ObterProvedorInternet();
+  void GerenciarDNS();
+
+  QString IniPath() const;
+  const TForm1Settings& Settings() const { return settings_; }
+
+ signals:
+  // The window was closed by the user: the program ends.
+  void Closed();
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+  void changeEvent(QEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  void BuildLayout();
+  void BindActions();
+  void HideToTray();
+  bool TrayAvailable() const;
+
+  TForm1Settings settings_;
+  bool shownOnce_ = false;
+  QPoint lastPos_;
+};
