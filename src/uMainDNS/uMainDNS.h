@@ -118,3 +118,12 @@ class TForm1 : public QWidget {
   bool shownOnce_ = false;
   QPoint lastPos_;
 };
+
+// Shows the main window and runs the message loop until it is closed; then no
+// worker delivers anything more. `onShown` runs once the window is shown.
+int RunMainWindow(TForm1Settings settings = TForm1Settings(),
+                  const std::function<void(TForm1&)>& onShown = {});
+
+// Ends the program with `rc`; with workers still alive the process ends at
+// once, without exit handlers.
+int EndProgram(int rc);

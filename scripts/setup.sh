@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Installs the Debian packages Ardelio needs (only those missing), then
+# configures and builds it. Usage: scripts/setup.sh [--sanitize]
+set -euo pipefail
+
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build_dir="$here/build"
+cmake_args=()
+case "${1:-}" in
+  "") ;;
+  --sanitize) build_dir="$here/build-asan"; cmake_args+=(-DARDELIO_SANITIZE=ON) ;;
+  *) echo "setup.sh: unknown option '$1' (use --sanitize or nothing)" >&2; exit 2 ;;
+esac
+
+packages=(
+  build-essential cmake pkg-config
+  qt6-base-dev qt6-qpa-plugins libcurl4-openssl-dev libssl-dev rapidjson-dev libgtest-dev
+  fonts-open-sans traceroute
+  xvfb xauth openbox trayer xdotool x11-utils xdg-utils
+  openssl
+)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if ((${#missing[@]})); then
+  echo "Installing: ${missing[*]}"
+  if [[ $(id -u) -ne 0 ]]; then
+    sudo=sudo
+  else
+    sudo=
+  fi
+  $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+cmake -S "$here" -B "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${cmake_args[@]}" >/dev/null
+cmake --build "$build_dir" -j "$(nproc)"

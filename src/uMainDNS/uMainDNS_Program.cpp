@@ -1,0 +1,38 @@
+// The program's life around the main window: show it, run the message loop,
+// and end without waiting for abandoned workers.
+#include <QApplication>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "platform/Synchronize.h"
+#include "platform/WorkerThread.h"
+#include "uMainDNS/uMainDNS.h"
+
+int RunMainWindow(TForm1Settings settings, const std::function<void(TForm1&)>& onShown) {
+  // Hidden to the tray is still running: closing the editor dialog or a
+  // message box must not end the program, only closing the main window.
+  QApplication::setQuitOnLastWindowClosed(false);
+  int rc = 0;
+  {
+    TForm1 form(std::move(settings));
+    QObject::connect(&form, &TForm1::Closed, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+    form.ShowCentred();
+    if (onShown) onShown(form);
+    rc = QApplication::exec();
+    // From here on no worker delivers anything: the window is going away.
+    platform::BeginShutdown();
+  }
+  ClearProgramStrings();
+  return rc;
+}
+
+int EndProgram(int rc) {
+  // Lookups may still hang on a dead service. They are abandoned: end the
+  // process now rather than run exit handlers under their feet.
+  if (platform::WorkerThread::LiveCount() > 0) {
+    std::fflush(nullptr);
+    std::_Exit(rc);
+  }
+  return rc;
+}

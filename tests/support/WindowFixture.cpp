@@ -1,0 +1,65 @@
+#include "support/WindowFixture.h"
+
+#include <QFile>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "platform/Synchronize.h"
+#include "platform/WorkerThread.h"
+#include "support/Wait.h"
+
+namespace testsupport {
+
+QString RefusingUrl() {
+  // Take a free port, then let it go: connecting to it is refused.
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  ::close(fd);
+  return QStringLiteral("http://127.0.0.1:%1").arg(ntohs(addr.sin_port));
+}
+
+void WindowFixture::SetUp() {
+  ASSERT_TRUE(folder_.isValid());
+  platform::ResumeAfterShutdownForTesting();
+  ClearProgramStrings();
+  settings_.ConfigFolder = folder_.path() + QStringLiteral("/");
+  settings_.IpEcho.Url = RefusingUrl();
+  settings_.IpInfoUrl = RefusingUrl() + QStringLiteral("/json");
+  settings_.TrayAvailable = [] { return true; };
+  QDesktopServices::setUrlHandler(QStringLiteral("file"), &recorder_, "open");
+}
+
+void WindowFixture::TearDown() {
+  QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+  form_.reset();
+  // Let lookups still running deliver into the strings before they are reset.
+  WaitUntil([] { return platform::WorkerThread::LiveCount() == 0; }, 30000);
+  ClearProgramStrings();
+}
+
+
+TForm1& WindowFixture::Form() {
+  if (!form_) form_ = std::make_unique<TForm1>(settings_);
+  return *form_;
+}
+
+void WindowFixture::WriteIni(const QByteArray& content) const {
+  QFile file(IniPath());
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write(content);
+}
+
+QByteArray WindowFixture::ReadIni() const {
+  QFile file(IniPath());
+  if (!file.open(QIODevice::ReadOnly)) return {};
+  return file.readAll();
+}
+
+}  // namespace testsupport

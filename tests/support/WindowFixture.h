@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QDesktopServices>
+#include <QObject>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QUrl>
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "uMainDNS/uMainDNS.h"
+
+namespace testsupport {
+
+// Records what the program hands to the desktop to open.
+class OpenRecorder : public QObject {
+  Q_OBJECT
+ public:
+  QStringList opened;
+ public slots:
+  void open(const QUrl& url) { opened << url.toLocalFile(); }
+};
+
+// A main window on a temporary folder, with a tray, and lookups pointed at a
+// loopback port where nothing listens (they fail fast) unless a test says
+// otherwise.
+class WindowFixture : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // Makes the window with the current settings_.
+  TForm1& Form();
+  QString IniPath() const { return folder_.path() + QStringLiteral("/dns.ini"); }
+  void WriteIni(const QByteArray& content) const;
+  QByteArray ReadIni() const;
+
+  QTemporaryDir folder_;
+  TForm1Settings settings_;
+  OpenRecorder recorder_;
+  std::unique_ptr<TForm1> form_;
+};
+
+// A loopback URL where nothing listens.
+QString RefusingUrl();
+
+}  // namespace testsupport
