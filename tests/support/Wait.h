@@ -2,6 +2,8 @@
 
 #include <functional>
 
+#include "support/QtPrinters.h"
+
 namespace testsupport {
 
 // Processes UI events until `condition` holds or `timeoutMs` has passed;
