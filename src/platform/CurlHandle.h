@@ -20,7 +20,7 @@ enum class CurlPhase {
 
 struct CurlRequest {
   QString Url;  // user information in it is never sent; see UserName
-  QString UserAgent;
+  QString UserAgent = QStringLiteral("Ardelio/1.0");
   // Trusted in addition to the system's store (tests give their own authority).
   QString ExtraCaFile;
   int ConnectTimeoutMs = 0;  // 0: no bound of our own
