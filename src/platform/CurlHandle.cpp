@@ -1,0 +1,225 @@
+#include "platform/CurlHandle.h"
+
+#include <chrono>
+#include <memory>
+
+namespace platform {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The state the callbacks share during one Perform().
+struct Transfer {
+  const CurlRequest& Request;
+  CurlOutcome& Outcome;
+  CurlPhase Phase = CurlPhase::ConnectSend;
+  bool Connected = false;        // the connection is up; the request goes out next
+  bool Informational = false;    // the header block being read is a 1xx one
+  Clock::time_point LastActivity = Clock::now();
+  int TimedOutAfterMs = 0;       // set when a bound of ours ended the transfer
+};
+
+long ElapsedMs(Clock::time_point since) {
+  return static_cast<long>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count());
+}
+
+int OnConnected(void* user, char*, char*, int, int) {
+  auto* transfer = static_cast<Transfer*>(user);
+  transfer->Connected = true;
+  transfer->LastActivity = Clock::now();
+  return CURL_PREREQFUNC_OK;
+}
+
+// curl reports the request's header block once it is on the wire; from then
+// on every wait is a wait for the answer.
+int OnDebug(CURL*, curl_infotype type, char*, size_t, void* user) {
+  if (type == CURLINFO_HEADER_OUT) {
+    auto* transfer = static_cast<Transfer*>(user);
+    transfer->Phase = CurlPhase::Headers;
+    transfer->LastActivity = Clock::now();
+  }
+  return 0;
+}
+
+size_t OnHeaderLine(char* data, size_t size, size_t count, void* user) {
+  auto* transfer = static_cast<Transfer*>(user);
+  CurlOutcome& outcome = transfer->Outcome;
+  const size_t length = size * count;
+  transfer->LastActivity = Clock::now();
+  QByteArray line(data, static_cast<qsizetype>(length));
+  while (line.endsWith('\n') || line.endsWith('\r')) line.chop(1);
+
+  if (line.startsWith("HTTP/")) {
+    // A new answer begins (after a 1xx, or a round of authentication): only
+    // the last one counts.
+    outcome.StatusLine = line;
+    outcome.Headers.clear();
+    outcome.Body.clear();
+    const qsizetype space = line.indexOf(' ');
+    const int status = space < 0 ? 0 : line.mid(space + 1, 3).toInt();
+    transfer->Informational = status >= 100 && status < 200;
+    transfer->Phase = CurlPhase::Headers;
+  } else if (line.isEmpty()) {
+    if (!transfer->Informational) transfer->Phase = CurlPhase::Body;
+  } else if ((line.startsWith(' ') || line.startsWith('\t')) && !outcome.Headers.empty()) {
+    outcome.Headers.back().second += ' ' + line.trimmed();  // folded continuation
+  } else if (const qsizetype colon = line.indexOf(':'); colon > 0) {
+    outcome.Headers.emplace_back(line.left(colon).trimmed(), line.mid(colon + 1).trimmed());
+  }
+  return length;
+}
+
+size_t OnBody(char* data, size_t size, size_t count, void* user) {
+  auto* transfer = static_cast<Transfer*>(user);
+  const size_t length = size * count;
+  transfer->LastActivity = Clock::now();
+  CurlOutcome& outcome = transfer->Outcome;
+  if (static_cast<size_t>(outcome.Body.size()) + length > CurlOutcome::kMaxBodyBytes) {
+    outcome.BodyTooLarge = true;
+    return 0;  // ends the transfer with a write error
+  }
+  outcome.Body.append(data, static_cast<qsizetype>(length));
+  return length;
+}
+
+// Our own bounds measure the time since the last byte moved, not curl's
+// low-speed average. curl calls this at least about once a second.
+int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  auto* transfer = static_cast<Transfer*>(user);
+  const CurlRequest& request = transfer->Request;
+  int bound = 0;
+  if (transfer->Phase != CurlPhase::ConnectSend)
+    bound = request.ReadTimeoutMs;
+  else if (transfer->Connected)
+    bound = request.SendTimeoutMs;
+  if (bound > 0 && ElapsedMs(transfer->LastActivity) > bound) {
+    transfer->TimedOutAfterMs = bound;
+    return 1;
+  }
+  return 0;
+}
+
+// The URL as curl will use it, with any user information taken out: those
+// credentials go only where the caller offers them on purpose.
+CURLUcode UrlWithoutUserInfo(const QString& url, QByteArray& result) {
+  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> parts(curl_url(), curl_url_cleanup);
+  if (!parts) return CURLUE_OUT_OF_MEMORY;
+  if (const CURLUcode code = curl_url_set(parts.get(), CURLUPART_URL, url.toUtf8().constData(),
+                                          CURLU_NON_SUPPORT_SCHEME))
+    return code;
+  curl_url_set(parts.get(), CURLUPART_USER, nullptr, 0);
+  curl_url_set(parts.get(), CURLUPART_PASSWORD, nullptr, 0);
+  curl_url_set(parts.get(), CURLUPART_OPTIONS, nullptr, 0);
+  char* text = nullptr;
+  if (const CURLUcode code = curl_url_get(parts.get(), CURLUPART_URL, &text, 0)) return code;
+  result = text;
+  curl_free(text);
+  return CURLUE_OK;
+}
+
+CurlOutcome Failed(CURLcode code, const QString& text) {
+  CurlOutcome outcome;
+  outcome.Code = code;
+  outcome.ErrorText = text;
+  return outcome;
+}
+
+}  // namespace
+
+QByteArray CurlOutcome::Header(const QByteArray& name) const {
+  for (const auto& [key, value] : Headers)
+    if (key.compare(name, Qt::CaseInsensitive) == 0) return value;
+  return {};
+}
+
+CurlHandle::CurlHandle() : handle_(curl_easy_init()) {}
+
+CurlHandle::~CurlHandle() {
+  if (handle_) curl_easy_cleanup(handle_);
+}
+
+CurlOutcome CurlHandle::Perform(const CurlRequest& request) {
+  if (!handle_) return Failed(CURLE_FAILED_INIT, QString::fromUtf8(curl_easy_strerror(CURLE_FAILED_INIT)));
+  QByteArray url;
+  if (const CURLUcode code = UrlWithoutUserInfo(request.Url, url))
+    return Failed(CURLE_URL_MALFORMAT, QString::fromUtf8(curl_url_strerror(code)));
+
+  CurlOutcome outcome;
+  Transfer transfer{request, outcome};
+  char errorText[CURL_ERROR_SIZE] = {};
+  CURL* h = handle_;
+  curl_easy_setopt(h, CURLOPT_URL, url.constData());
+  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+  curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorText);
+  curl_easy_setopt(h, CURLOPT_USERAGENT, request.UserAgent.toUtf8().constData());
+  if (request.ConnectTimeoutMs > 0)
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.ConnectTimeoutMs));
+
+  curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+  // CAINFO replaces the bundle only; the system's certificate folder stays in use.
+  if (!request.ExtraCaFile.isEmpty())
+    curl_easy_setopt(h, CURLOPT_CAINFO, request.ExtraCaFile.toLocal8Bit().constData());
+
+  std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers(nullptr, curl_slist_free_all);
+  if (request.UnpackGzip) {
+    // Unpack what the server sends packed, but ask for nothing: the empty
+    // "Accept-Encoding:" keeps curl's own header off the request.
+    curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "gzip");
+    headers.reset(curl_slist_append(nullptr, "Accept-Encoding:"));
+    curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
+  }
+  if (request.AuthMethods != 0) {
+    curl_easy_setopt(h, CURLOPT_USERNAME, request.UserName.toUtf8().constData());
+    curl_easy_setopt(h, CURLOPT_PASSWORD, request.Password.toUtf8().constData());
+    curl_easy_setopt(h, CURLOPT_HTTPAUTH, request.AuthMethods);
+  }
+
+  curl_easy_setopt(h, CURLOPT_PREREQFUNCTION, OnConnected);
+  curl_easy_setopt(h, CURLOPT_PREREQDATA, &transfer);
+  curl_easy_setopt(h, CURLOPT_VERBOSE, 1L);  // needed for the debug callback only
+  curl_easy_setopt(h, CURLOPT_DEBUGFUNCTION, OnDebug);
+  curl_easy_setopt(h, CURLOPT_DEBUGDATA, &transfer);
+  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, OnHeaderLine);
+  curl_easy_setopt(h, CURLOPT_HEADERDATA, &transfer);
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, OnBody);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
+  curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, OnProgress);
+  curl_easy_setopt(h, CURLOPT_XFERINFODATA, &transfer);
+
+  const CURLcode code = curl_easy_perform(h);
+  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &outcome.Status);
+  // The handle must not keep pointers into this frame.
+  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, nullptr);
+  curl_easy_setopt(h, CURLOPT_HTTPHEADER, nullptr);
+
+  if (code == CURLE_OK) return outcome;
+  outcome.FailedIn = transfer.Phase;
+  if (outcome.BodyTooLarge) {
+    outcome.Code = CURLE_FILESIZE_EXCEEDED;
+    outcome.ErrorText = QStringLiteral("The answer's body is larger than %1 bytes")
+                            .arg(CurlOutcome::kMaxBodyBytes);
+  } else if (transfer.TimedOutAfterMs > 0) {
+    outcome.Code = CURLE_OPERATION_TIMEDOUT;
+    outcome.ErrorText =
+        transfer.Phase == CurlPhase::ConnectSend
+            ? QStringLiteral("Sending the request timed out after %1 milliseconds")
+                  .arg(transfer.TimedOutAfterMs)
+            : QStringLiteral("No data received for %1 milliseconds").arg(transfer.TimedOutAfterMs);
+  } else {
+    outcome.Code = code;
+    outcome.ErrorText = errorText[0] ? QString::fromUtf8(errorText).trimmed()
+                                     : QString::fromUtf8(curl_easy_strerror(code));
+  }
+  return outcome;
+}
+
+}  // namespace platform

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QString>
+
+#include <string>
+
+namespace testsupport {
+
+// A certificate and its private key, both PEM, for a TLS server.
+struct TlsIdentity {
+  std::string CertificatePem;
+  std::string PrivateKeyPem;
+};
+
+// A certificate authority made at run time, trusted by nobody but the clients
+// a test points at CaFile(). It signs one server certificate for 127.0.0.1
+// and localhost.
+class TestCertificateAuthority {
+ public:
+  TestCertificateAuthority();  // throws std::runtime_error when OpenSSL fails
+  ~TestCertificateAuthority();
+  TestCertificateAuthority(const TestCertificateAuthority&) = delete;
+  TestCertificateAuthority& operator=(const TestCertificateAuthority&) = delete;
+
+  // A temporary PEM file holding the authority's certificate; removed with it.
+  QString CaFile() const { return caFile_; }
+  // The server identity for 127.0.0.1 and localhost that this authority signed.
+  const TlsIdentity& ServerIdentity() const { return server_; }
+
+  // An identity for 127.0.0.1 and localhost that signs itself: no client trusts it.
+  static TlsIdentity SelfSigned();
+
+ private:
+  QString caFile_;
+  TlsIdentity server_;
+};
+
+}  // namespace testsupport
