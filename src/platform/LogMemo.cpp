@@ -15,17 +15,22 @@ LogMemo::LogMemo(QWidget* parent) : QPlainTextEdit(parent) {
   viewport()->setCursor(Qt::ArrowCursor);
 }
 
-void LogMemo::Clear() { clear(); }
+void LogMemo::Clear() {
+  clear();
+  entries_ = 0;
+}
 
 void LogMemo::AddLine(const QString& line) {
   QString text = line;
   text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
   text.replace(u'\r', u'\n');
   appendPlainText(text);
+  ++entries_;
 }
 
 QStringList LogMemo::Lines() const {
-  if (document()->isEmpty()) return {};
+  // An empty document and one holding a single empty line look the same.
+  if (entries_ == 0) return {};
   return toPlainText().split(u'\n');
 }
 

@@ -16,6 +16,9 @@ class LogMemo : public QPlainTextEdit {
   void AddLine(const QString& line);
   // The log's lines as shown, one entry a line.
   QStringList Lines() const;
+
+ private:
+  int entries_ = 0;
 };
 
 }  // namespace platform

@@ -3,18 +3,11 @@
 #include <exception>
 
 #include "platform/HttpLookupClient.h"
+#include "platform/TextTrim.h"
 
 namespace {
 
 const QString kNoAddress = QStringLiteral("0.0.0.0");
-
-QString TrimControls(const QString& text) {
-  qsizetype first = 0;
-  qsizetype last = text.size();
-  while (first < last && text[first].unicode() <= 0x20) ++first;
-  while (last > first && text[last - 1].unicode() <= 0x20) --last;
-  return text.mid(first, last - first);
-}
 
 }  // namespace
 
@@ -33,17 +26,18 @@ void TGetIPThread::Execute() {
   Synchronize([this] { SyncAddToMemo(); });
 }
 
+// Each attempt has a client of its own, bounded the same way.
+platform::HttpLookupClient TGetIPThread::NewClient() const {
+  platform::HttpLookupClient http;
+  http.ReadTimeoutMs = FService.ReadTimeoutMs;
+  http.ConnectTimeoutMs = FService.ConnectTimeoutMs;
+  return http;
+}
+
 // First attempt: every digit and dot of the answer, in page order.
 QString TGetIPThread::GetIPReal() {
   try {
-    platform::HttpLookupClient http;
-    http.ReadTimeoutMs = FService.ReadTimeoutMs;
-    http.ConnectTimeoutMs = FService.ConnectTimeoutMs;
-    const QString temp = http.Get(FService.Url);
-    QString addr;
-    for (QChar c : temp)
-      if (c == u'.' || (c >= u'0' && c <= u'9')) addr += c;
-    return addr;
+    return DigitsAndDots(NewClient().Get(FService.Url));
   } catch (const std::exception&) {
     return GetInternetIP();
   }
@@ -54,17 +48,24 @@ QString TGetIPThread::GetIPReal() {
 // lookups alive.
 QString TGetIPThread::GetInternetIP() {
   try {
-    platform::HttpLookupClient http;
-    http.ReadTimeoutMs = FService.ReadTimeoutMs;
-    http.ConnectTimeoutMs = FService.ConnectTimeoutMs;
-    const QString html = http.Get(FService.Url);
-    const qsizetype start = html.indexOf(u':');
-    const qsizetype end = html.indexOf(QLatin1String("</body>"));
-    if (start >= 0 && end > start) return TrimControls(html.mid(start + 1, end - start - 1));
-    return kNoAddress;
+    return TextAfterColonBeforeBody(NewClient().Get(FService.Url));
   } catch (const std::exception& failure) {
     return QStringLiteral("Erro: ") + QString::fromUtf8(failure.what());
   }
+}
+
+QString TGetIPThread::DigitsAndDots(const QString& answer) {
+  QString addr;
+  for (QChar c : answer)
+    if (c == u'.' || (c >= u'0' && c <= u'9')) addr += c;
+  return addr;
+}
+
+QString TGetIPThread::TextAfterColonBeforeBody(const QString& html) {
+  const qsizetype start = html.indexOf(u':');
+  const qsizetype end = html.indexOf(QLatin1String("</body>"));
+  if (start >= 0 && end > start) return platform::TrimControls(html.mid(start + 1, end - start - 1));
+  return kNoAddress;
 }
 
 void TGetIPThread::SyncAssignOutput() {

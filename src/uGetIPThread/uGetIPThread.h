@@ -3,6 +3,7 @@
 #include <QPointer>
 #include <QString>
 
+#include "platform/HttpLookupClient.h"
 #include "platform/Panel.h"
 #include "platform/WorkerThread.h"
 
@@ -27,12 +28,19 @@ class TGetIPThread : public platform::WorkerThread {
   static void Create(platform::Panel* AIP, QString* AOutputVar,
                      const TIpEchoService& AService = TIpEchoService());
 
+  // The two ways an answer gives the address: every digit and dot in page
+  // order (first attempt), or the trimmed text between the first colon and
+  // the first "</body>", else "0.0.0.0" (second attempt).
+  static QString DigitsAndDots(const QString& answer);
+  static QString TextAfterColonBeforeBody(const QString& html);
+
  protected:
   void Execute() override;
 
  private:
   TGetIPThread(platform::Panel* AIP, QString* AOutputVar, const TIpEchoService& AService);
 
+  platform::HttpLookupClient NewClient() const;
   QString GetIPReal();
   QString GetInternetIP();
   void SyncAssignOutput();

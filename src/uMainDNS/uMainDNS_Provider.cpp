@@ -1,13 +1,31 @@
 // The provider lookup of the "Meu Provedor" tile.
+#include <exception>
+
+#include "platform/HttpLookupClient.h"
+#include "platform/JsonIspReader.h"
 #include "uMainDNS/uMainDNS.h"
 
 void TForm1::BtnMeuProvedorClick(QObject*) {
   MmLog->Clear();
-  MmLog->AddLine(ObterProvedorInternet());
+  const QString text = ObterProvedorInternet();
+  MmLog->AddLine(text);
 }
 
+// Asks the IP-information service for the provider's name. The request holds
+// the window, so its waits are bounded like the address lookup's.
 QString TForm1::ObterProvedorInternet() {
   Time_DNS->SetEnabled(false);
+  QString result = QStringLiteral("Desconhecido");
+  try {
+    platform::HttpLookupClient HTTP;
+    HTTP.UserAgent = QStringLiteral("Mozilla/5.0");
+    HTTP.ConnectTimeoutMs = settings_.IpEcho.ConnectTimeoutMs;
+    HTTP.ReadTimeoutMs = settings_.IpEcho.ReadTimeoutMs;
+    const QString Response = HTTP.Get(settings_.IpInfoUrl);
+    if (const std::optional<QString> isp = platform::ReadIspMember(Response)) result = *isp;
+  } catch (const std::exception& failure) {
+    result = QStringLiteral("Erro: ") + QString::fromUtf8(failure.what());
+  }
   Time_DNS->SetEnabled(true);
-  return QStringLiteral("Desconhecido");
+  return result;
 }

@@ -1,0 +1,183 @@
+// The public-address lookup against loopback IP-echo services.
+#include <gtest/gtest.h>
+
+#include "platform/WorkerThread.h"
+#include "support/ScriptedHttpServer.h"
+#include "support/Wait.h"
+#include "uGetIPThread/uGetIPThread.h"
+
+namespace {
+
+using testsupport::Gate;
+using testsupport::HttpAnswer;
+using testsupport::Script;
+using testsupport::ScriptedHttpServer;
+using testsupport::WaitUntil;
+
+std::string Page(const std::string& body, const std::string& head = "<title>Current IP Check</title>") {
+  return HttpAnswer("HTTP/1.1 200 OK", {{"Content-Type", "text/html"}},
+                    "<html><head>" + head + "</head><body>" + body + "</body></html>\r\n");
+}
+
+bool NoLookupAlive() { return platform::WorkerThread::LiveCount() == 0; }
+
+class Lookup : public ::testing::Test {
+ protected:
+  void TearDown() override { EXPECT_TRUE(WaitUntil(NoLookupAlive)); }
+
+  TIpEchoService Service(int readTimeoutMs = 15000) const {
+    TIpEchoService service;
+    service.Url = server_.Url("/").chopped(1);  // scheme and host only, as the real one
+    service.ReadTimeoutMs = readTimeoutMs;
+    return service;
+  }
+
+  // Runs one lookup into a variable and a panel; waits for both deliveries.
+  void Run(const TIpEchoService& service) {
+    output_ = QStringLiteral("untouched");
+    panel_.SetCaption(QStringLiteral("untouched"));
+    TGetIPThread::Create(&panel_, &output_, service);
+    ASSERT_TRUE(WaitUntil(NoLookupAlive, 30000));
+  }
+
+  ScriptedHttpServer server_;
+  QString output_;
+  platform::Panel panel_;
+};
+
+struct OutcomeCase {
+  const char* name;
+  std::vector<std::string> answers;  // first attempt, then second attempt
+  const char* delivered;
+  const char* shown;
+  friend void PrintTo(const OutcomeCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class LookupOutcome : public Lookup, public ::testing::WithParamInterface<OutcomeCase> {};
+
+TEST_P(LookupOutcome, DeliversTheOutcomeThenFillsTheAddressBar) {
+  const OutcomeCase& c = GetParam();
+  for (const std::string& answer : c.answers) server_.Enqueue(answer);
+  Run(Service());
+  EXPECT_EQ(output_, QString::fromUtf8(c.delivered));
+  EXPECT_EQ(panel_.Caption(), QString::fromUtf8(c.shown));
+  ASSERT_EQ(server_.RequestCount(), c.answers.size());
+  EXPECT_EQ(server_.Requests()[0].RequestLine, "GET / HTTP/1.1");
+}
+
+const std::string kNotFound = HttpAnswer("HTTP/1.1 404 Not Found", {}, "missing");
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LookupOutcome,
+    ::testing::Values(
+        OutcomeCase{"OnlyTheAddressHasDigits", {Page("Current IP Address: 198.51.100.23")},
+                    "198.51.100.23", "198.51.100.23"},
+        OutcomeCase{"EveryDigitAndDotInPageOrder",
+                    {Page("Current IP Address: 198.51.100.23", "<title>IPv4 check</title>")},
+                    "4198.51.100.23", "4198.51.100.23"},
+        OutcomeCase{"NoDigits", {Page("no address here")}, "", "Falha ao obter o IP."},
+        OutcomeCase{"OnlyZeros", {Page("Address: 0.0.0.0")}, "0.0.0.0", "Falha ao obter o IP."},
+        OutcomeCase{"NotFoundThenCutFromTheSecondAnswer",
+                    {kNotFound, Page("Current IP Address: 198.51.100.23")}, "198.51.100.23",
+                    "198.51.100.23"},
+        OutcomeCase{"RedirectIsNotFollowed",
+                    {HttpAnswer("HTTP/1.1 302 Found", {{"Location", "/elsewhere"}}),
+                     Page("Address: 198.51.100.23")},
+                    "198.51.100.23", "198.51.100.23"},
+        OutcomeCase{"FirstColonInTheMarkup",
+                    {kNotFound, Page("IP 198.51.100.23", "<style>body{margin:0}</style>")},
+                    "0}</style></head><body>IP 198.51.100.23",
+                    "0}</style></head><body>IP 198.51.100.23"},
+        OutcomeCase{"SecondAnswerWithoutColon", {kNotFound, Page("198.51.100.23")}, "0.0.0.0",
+                    "Falha ao obter o IP."},
+        OutcomeCase{"ClosingTagInCapitals",
+                    {kNotFound, HttpAnswer("HTTP/1.1 200 OK", {}, "<BODY>IP: 198.51.100.23</BODY>")},
+                    "0.0.0.0", "Falha ao obter o IP."},
+        OutcomeCase{"BodyEndsBeforeTheColon",
+                    {kNotFound, HttpAnswer("HTTP/1.1 200 OK", {}, "<body></body> IP: 1.2.3.4")},
+                    "0.0.0.0", "Falha ao obter o IP."},
+        OutcomeCase{"CutTextBeginningWithErro",
+                    {kNotFound, HttpAnswer("HTTP/1.1 200 OK", {}, "x: Erro 42</body>")}, "Erro 42",
+                    "Falha ao obter o IP."},
+        OutcomeCase{"CutTextBeginningWithSmallErro",
+                    {kNotFound, HttpAnswer("HTTP/1.1 200 OK", {}, "x: erro 42</body>")}, "erro 42",
+                    "erro 42"},
+        OutcomeCase{"BothAttemptsFail",
+                    {kNotFound, HttpAnswer("HTTP/1.1 503 Service Unavailable", {}, "")},
+                    "Erro: HTTP/1.1 503 Service Unavailable", "Falha ao obter o IP."}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Lookup, AServiceThatSendsNothingFailsTheFirstAttemptWithinItsBound) {
+  server_.Enqueue(Script().Stall());
+  server_.Enqueue(Page("Current IP Address: 198.51.100.23"));
+  Run(Service(300));
+  EXPECT_EQ(output_, "198.51.100.23");
+  EXPECT_EQ(server_.RequestCount(), 2u);
+}
+
+TEST_F(Lookup, TheSecondAttemptIsBoundedToo) {
+  server_.Enqueue(Script().Stall());
+  server_.Enqueue(Script().Stall());
+  Run(Service(300));
+  EXPECT_TRUE(output_.startsWith("Erro: ")) << output_.toStdString();
+  EXPECT_EQ(panel_.Caption(), "Falha ao obter o IP.");
+  EXPECT_EQ(server_.RequestCount(), 2u);
+}
+
+TEST_F(Lookup, ADeadServiceGivesAnErrorOutcome) {
+  TIpEchoService service;
+  service.Url = "http://127.0.0.1:1";
+  Run(service);
+  EXPECT_TRUE(output_.startsWith("Erro: ")) << output_.toStdString();
+  EXPECT_EQ(panel_.Caption(), "Falha ao obter o IP.");
+}
+
+TEST_F(Lookup, OverlappingLookupsDeliverInTheOrderTheyEnd) {
+  Gate slowAnswer;
+  server_.Enqueue(Script().WaitFor(slowAnswer).Send(Page("Address: 198.51.100.1")));
+  QString output;
+  platform::Panel panel;
+  TGetIPThread::Create(&panel, &output, Service());
+  ASSERT_TRUE(server_.WaitForRequests(1));
+  server_.Enqueue(Page("Address: 198.51.100.2"));
+  TGetIPThread::Create(&panel, &output, Service());
+  ASSERT_TRUE(WaitUntil([&] { return output == "198.51.100.2"; }));
+  slowAnswer.Release();
+  ASSERT_TRUE(WaitUntil(NoLookupAlive));
+  EXPECT_EQ(output, "198.51.100.1") << "the lookup that ends last decides";
+  EXPECT_EQ(panel.Caption(), "198.51.100.1");
+}
+
+TEST_F(Lookup, EitherTargetMayBeMissing) {
+  server_.Route("/", Page("Address: 198.51.100.9"));
+  QString output;
+  platform::Panel panel;
+  TGetIPThread::Create(nullptr, &output, Service());
+  ASSERT_TRUE(WaitUntil(NoLookupAlive));
+  EXPECT_EQ(output, "198.51.100.9");
+  TGetIPThread::Create(&panel, nullptr, Service());
+  ASSERT_TRUE(WaitUntil(NoLookupAlive));
+  EXPECT_EQ(panel.Caption(), "198.51.100.9");
+}
+
+TEST_F(Lookup, ManyLookupsLeaveNoThreadBehind) {
+  server_.Route("/", Page("Address: 198.51.100.9"));
+  ASSERT_TRUE(WaitUntil(NoLookupAlive));
+  const int threadsBefore = testsupport::ThreadCount();
+  QString output;
+  for (int round = 0; round < 10; ++round) {
+    for (int i = 0; i < 10; ++i) TGetIPThread::Create(nullptr, &output, Service());
+    ASSERT_TRUE(WaitUntil(NoLookupAlive, 30000));
+  }
+  EXPECT_EQ(server_.RequestCount(), 100u);
+  EXPECT_TRUE(WaitUntil([&] { return testsupport::ThreadCount() <= threadsBefore; }))
+      << testsupport::ThreadCount() << " threads, " << threadsBefore << " before";
+}
+
+TEST(IpEchoService, TheDefaultIsThePlainHttpEchoServiceWithBoundedWaits) {
+  EXPECT_EQ(TIpEchoService().Url, "http://checkip.dyndns.org");
+  EXPECT_EQ(TIpEchoService().ConnectTimeoutMs, 10000);
+  EXPECT_EQ(TIpEchoService().ReadTimeoutMs, 15000);
+}
+
+}  // namespace

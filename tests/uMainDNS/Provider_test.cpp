@@ -1,0 +1,92 @@
+// "Meu Provedor" against a loopback IP-information service.
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include "support/ScriptedHttpServer.h"
+#include "support/Wait.h"
+#include "support/WindowFixture.h"
+
+namespace {
+
+using testsupport::HttpAnswer;
+using testsupport::ScriptedHttpServer;
+using testsupport::WindowFixture;
+
+struct ProviderCase {
+  const char* name;
+  std::string answer;  // raw HTTP answer
+  QStringList log;
+  friend void PrintTo(const ProviderCase& c, std::ostream* os) { *os << c.name; }
+};
+
+std::string Json(const std::string& body) {
+  return HttpAnswer("HTTP/1.1 200 OK", {{"Content-Type", "application/json; charset=utf-8"}}, body);
+}
+
+class ProviderLookup : public WindowFixture, public ::testing::WithParamInterface<ProviderCase> {
+ protected:
+  void SetUp() override {
+    WindowFixture::SetUp();
+    settings_.IpInfoUrl = info_.Url("/json");
+  }
+  ScriptedHttpServer info_;
+};
+
+TEST_P(ProviderLookup, LogsOneLineAndRunsTheWatchAfterwards) {
+  const ProviderCase& c = GetParam();
+  info_.Route("/json", c.answer);
+  info_.Route("/elsewhere", Json(R"({"isp":"Followed"})"));
+  TForm1& form = Form();
+  form.ShowCentred();
+  form.MmLog->AddLine("earlier");
+  ASSERT_FALSE(form.Time_DNS->Enabled());
+  QTest::mouseClick(form.Label1, Qt::LeftButton, {}, QPoint(3, 3));
+  EXPECT_EQ(form.MmLog->Lines(), c.log);
+  EXPECT_TRUE(form.Time_DNS->Enabled()) << "the watch runs after a lookup, also when it was off";
+  ASSERT_EQ(info_.RequestCount(), 1u) << "a redirect is not followed";
+  const auto request = info_.Requests()[0];
+  EXPECT_EQ(request.RequestLine, "GET /json HTTP/1.1");
+  EXPECT_EQ(request.Header("User-Agent").value_or(""), "Mozilla/5.0");
+}
+
+const std::string kMembers = R"({"status":"success","country":"Brasil","isp":"Example Telecom","as":"AS64512"})";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ProviderLookup,
+    ::testing::Values(
+        ProviderCase{"MemberAmongOthers", Json(kMembers), {"Example Telecom"}},
+        ProviderCase{"TrailingCrLf", Json(kMembers + "\r\n"), {"Example Telecom"}},
+        ProviderCase{"OtherTrailingCharacter", Json(kMembers + "x"), {"Desconhecido"}},
+        ProviderCase{"EmptyString", Json(R"({"isp":""})"), {""}},
+        ProviderCase{"Null", Json(R"({"isp":null})"), {""}},
+        ProviderCase{"NumberAsWritten", Json(R"({"isp":64512.50})"), {"64512.50"}},
+        ProviderCase{"True", Json(R"({"isp":true})"), {"true"}},
+        ProviderCase{"NoMember", Json(R"({"org":"X"})"), {"Erro: Value 'isp' not found"}},
+        ProviderCase{"OnlyCapitalIsp", Json(R"({"ISP":"X"})"), {"Erro: Value 'isp' not found"}},
+        ProviderCase{"TwoIspMembers", Json(R"({"isp":"First","isp":"Second"})"), {"First"}},
+        ProviderCase{"IspIsAnObject", Json(R"({"isp":{"name":"X"}})"),
+                     {"Erro: Conversion from TJSONObject to string is not supported"}},
+        ProviderCase{"TopLevelArray", Json(R"([{"isp":"X"}])"), {"Erro: Invalid class typecast"}},
+        ProviderCase{"EmptyAnswer", Json(""), {"Desconhecido"}},
+        ProviderCase{"HtmlPage",
+                     HttpAnswer("HTTP/1.1 200 OK", {{"Content-Type", "text/html"}},
+                                "<html><body>isp: Example</body></html>"),
+                     {"Desconhecido"}},
+        ProviderCase{"Latin1WithoutCharset",
+                     HttpAnswer("HTTP/1.1 200 OK", {{"Content-Type", "application/json"}},
+                                "{\"isp\":\"Telef\xf4nica\"}"),
+                     {"Telefônica"}},
+        ProviderCase{"TooManyRequests", HttpAnswer("HTTP/1.1 429 Too Many Requests", {}, "slow down"),
+                     {"Erro: HTTP/1.1 429 Too Many Requests"}},
+        ProviderCase{"RedirectNotFollowed",
+                     HttpAnswer("HTTP/1.1 301 Moved Permanently", {{"Location", "/elsewhere"}}, ""),
+                     {"Erro: HTTP/1.1 301 Moved Permanently"}},
+        ProviderCase{"MessageWithLineBreaks", Json(R"({"isp":"Line one\r\nLine two"})"),
+                     {"Line one", "Line two"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ProviderService, TheDefaultServiceIsTheJsonResourceOverPlainHttp) {
+  EXPECT_EQ(TForm1Settings().IpInfoUrl, "http://ip-api.com/json");
+}
+
+}  // namespace
