@@ -119,7 +119,7 @@ HttpUpdateResponse HttpUpdateClient::Get(const QString& url) const {
   const QString trimmed = TrimUrl(url);
   const QString scheme = CheckUrlForm(trimmed, url);
   CurlUrl written;
-  if (written.Set(trimmed) != CURLUE_OK) throw InvalidUrl(url);
+  if (written.Set(trimmed, CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) throw InvalidUrl(url);
   CheckScheme(scheme, url);
 
   // Credentials in the URL go only to its own server, and only once it asks.
@@ -148,7 +148,7 @@ HttpUpdateResponse HttpUpdateClient::Get(const QString& url) const {
   };
 
   CurlUrl current;
-  current.Set(trimmed);
+  current.Set(trimmed, CURLU_NON_SUPPORT_SCHEME);
   int redirects = 0;
   for (;;) {
     CurlOutcome answer = perform(current.Text(), 0, {}, {});

@@ -63,6 +63,9 @@ TEST(HttpUpdateClient, MalformedUrlsFailBeforeAnythingIsSent) {
       {QStringLiteral("ftp://127.0.0.1:%1/x").arg(port),
        QStringLiteral("Unsupported URL scheme \"ftp\" (only http and https are allowed): "
                       "\"ftp://127.0.0.1:%1/x\"").arg(port)},
+      {QStringLiteral("x-dyn://127.0.0.1:%1/x").arg(port),
+       QStringLiteral("Unsupported URL scheme \"x-dyn\" (only http and https are allowed): "
+                      "\"x-dyn://127.0.0.1:%1/x\"").arg(port)},
   };
   for (const auto& c : cases) EXPECT_EQ(Outcome(c.Url), QStringLiteral("failure: ") + c.Message);
   EXPECT_EQ(server.ConnectionCount(), 0u);
