@@ -3,6 +3,8 @@
 #include <chrono>
 #include <memory>
 
+#include "platform/CurlUrl.h"
+
 namespace platform {
 
 namespace {
@@ -101,24 +103,6 @@ int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   return 0;
 }
 
-// The URL as curl will use it, with any user information taken out: those
-// credentials go only where the caller offers them on purpose.
-CURLUcode UrlWithoutUserInfo(const QString& url, QByteArray& result) {
-  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> parts(curl_url(), curl_url_cleanup);
-  if (!parts) return CURLUE_OUT_OF_MEMORY;
-  if (const CURLUcode code = curl_url_set(parts.get(), CURLUPART_URL, url.toUtf8().constData(),
-                                          CURLU_NON_SUPPORT_SCHEME))
-    return code;
-  curl_url_set(parts.get(), CURLUPART_USER, nullptr, 0);
-  curl_url_set(parts.get(), CURLUPART_PASSWORD, nullptr, 0);
-  curl_url_set(parts.get(), CURLUPART_OPTIONS, nullptr, 0);
-  char* text = nullptr;
-  if (const CURLUcode code = curl_url_get(parts.get(), CURLUPART_URL, &text, 0)) return code;
-  result = text;
-  curl_free(text);
-  return CURLUE_OK;
-}
-
 CurlOutcome Failed(CURLcode code, const QString& text) {
   CurlOutcome outcome;
   outcome.Code = code;
@@ -142,9 +126,15 @@ CurlHandle::~CurlHandle() {
 
 CurlOutcome CurlHandle::Perform(const CurlRequest& request) {
   if (!handle_) return Failed(CURLE_FAILED_INIT, QString::fromUtf8(curl_easy_strerror(CURLE_FAILED_INIT)));
-  QByteArray url;
-  if (const CURLUcode code = UrlWithoutUserInfo(request.Url, url))
+  // User information in the URL is never sent: credentials go only where the
+  // caller offers them on purpose.
+  CurlUrl target;
+  if (const CURLUcode code = target.Set(request.Url, CURLU_NON_SUPPORT_SCHEME))
     return Failed(CURLE_URL_MALFORMAT, QString::fromUtf8(curl_url_strerror(code)));
+  target.Clear(CURLUPART_USER);
+  target.Clear(CURLUPART_PASSWORD);
+  target.Clear(CURLUPART_OPTIONS);
+  const QByteArray url = target.Text().toUtf8();
 
   CurlOutcome outcome;
   Transfer transfer{request, outcome};

@@ -8,6 +8,7 @@
 #include "platform/Failure.h"
 #include "platform/HttpLookupClient.h"
 #include "support/ClosedLoopbackPort.h"
+#include "support/QStringPrinter.h"
 #include "support/ScriptedHttpServer.h"
 
 using platform::HttpLookupClient;

@@ -4,6 +4,7 @@
 
 #include "platform/Failure.h"
 #include "platform/TextDecoding.h"
+#include "support/QStringPrinter.h"
 
 using platform::TextDecoding;
 
