@@ -7,6 +7,7 @@
 
 #include <functional>
 
+#include "platform/HttpUpdateClient.h"
 #include "platform/LogMemo.h"
 #include "platform/Panel.h"
 #include "platform/SwitchTimer.h"
@@ -39,6 +40,9 @@ struct TForm1Settings {
   QString ConfigFolder;
   TIpEchoService IpEcho;
   QString IpInfoUrl = QString::fromLatin1(kIpInfoServiceUrl);
+  // How the update request is made (its bounds, and in tests a trusted test
+  // authority); a new client is made from it for every request.
+  platform::HttpUpdateClient UpdateClient;
   // Whether the desktop offers a notification area; without one the window
   // minimises normally instead of hiding, so it stays reachable.
   std::function<bool()> TrayAvailable;

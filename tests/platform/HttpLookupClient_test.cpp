@@ -8,7 +8,7 @@
 #include "platform/Failure.h"
 #include "platform/HttpLookupClient.h"
 #include "support/ClosedLoopbackPort.h"
-#include "support/QStringPrinter.h"
+#include "support/QtPrinters.h"
 #include "support/ScriptedHttpServer.h"
 
 using platform::HttpLookupClient;

@@ -11,7 +11,7 @@
 
 #include "platform/Failure.h"
 #include "platform/HttpLookupClient.h"
-#include "support/QStringPrinter.h"
+#include "support/QtPrinters.h"
 #include "support/ScriptedHttpServer.h"
 
 using platform::HttpLookupClient;

@@ -4,7 +4,7 @@
 
 #include "platform/Failure.h"
 #include "platform/TextDecoding.h"
-#include "support/QStringPrinter.h"
+#include "support/QtPrinters.h"
 
 using platform::TextDecoding;
 
