@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "platform/ShellOpen.h"
 #include "platform/Synchronize.h"
 #include "platform/WorkerThread.h"
 #include "support/Wait.h"
@@ -33,11 +34,11 @@ void WindowFixture::SetUp() {
   settings_.IpEcho.Url = RefusingUrl();
   settings_.IpInfoUrl = RefusingUrl() + QStringLiteral("/json");
   settings_.TrayAvailable = [] { return true; };
-  QDesktopServices::setUrlHandler(QStringLiteral("file"), &recorder_, "open");
+  platform::SetDesktopOpener([this](const QString& path) { recorder_.opened << path; });
 }
 
 void WindowFixture::TearDown() {
-  QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+  platform::SetDesktopOpener({});
   form_.reset();
   // Let lookups still running deliver into the strings before they are reset.
   WaitUntil([] { return platform::WorkerThread::LiveCount() == 0; }, 30000);

@@ -1,10 +1,7 @@
 #pragma once
 
-#include <QDesktopServices>
-#include <QObject>
 #include <QStringList>
 #include <QTemporaryDir>
-#include <QUrl>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -14,12 +11,8 @@
 namespace testsupport {
 
 // Records what the program hands to the desktop to open.
-class OpenRecorder : public QObject {
-  Q_OBJECT
- public:
+struct OpenRecorder {
   QStringList opened;
- public slots:
-  void open(const QUrl& url) { opened << url.toLocalFile(); }
 };
 
 // A main window on a temporary folder, with a tray, and lookups pointed at a
