@@ -36,6 +36,7 @@ void TTracertThread::Execute() {
         // The text ends at the first zero byte; a chunk that starts with one
         // adds an empty line.
         Buffer[BytesRead] = '\0';
+        // A refused hand-off means the program is ending: stop relaying.
         if (!AddLine(QString::fromLocal8Bit(Buffer, static_cast<qsizetype>(std::strlen(Buffer)))))
           break;
       }
