@@ -1,0 +1,3 @@
+#!/bin/sh
+# args.sh ARG...: shows each argument it got between brackets.
+printf '[%s]' "$@"
