@@ -24,8 +24,9 @@ void LogMemo::AddLine(const QString& line) {
   QString text = line;
   text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
   text.replace(u'\r', u'\n');
-  appendPlainText(text);
+  // Counted first: watchers of the text already see the new entry.
   ++entries_;
+  appendPlainText(text);
 }
 
 QStringList LogMemo::Lines() const {
