@@ -69,16 +69,22 @@ struct TileLook {
   int CaptionWidth;
 };
 
-platform::Panel* MakeTile(QWidget* parent, const TileLook& look, QLabel*& picture, QLabel*& caption) {
+platform::CaptionLabel* MakeCaptionLabel(QWidget* parent, const QString& text, const QRect& box,
+                                        bool bold, const QColor& color) {
+  auto* caption = new platform::CaptionLabel(text, platform::UiFont(11, bold), color, box, parent);
+  caption->setCursor(Qt::PointingHandCursor);
+  return caption;
+}
+
+platform::Panel* MakeTile(QWidget* parent, const TileLook& look, QLabel*& picture,
+                          platform::CaptionLabel*& caption) {
   auto* tile = new platform::Panel(parent);
   tile->setGeometry(look.Left, 32, 73, 70);
   tile->SetColor(kTileColor);
   tile->setCursor(Qt::PointingHandCursor);
   picture = MakePicture(tile, look.Picture, look.PictureLeft, 9);
-  caption = MakeCaption(tile, QString::fromUtf8(look.Caption),
-                        QRect(look.CaptionLeft, 40, look.CaptionWidth, 26), true, kCaptionColor);
-  caption->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-  caption->setWordWrap(true);
+  caption = MakeCaptionLabel(tile, QString::fromUtf8(look.Caption),
+                            QRect(look.CaptionLeft, 40, look.CaptionWidth, 26), true, kCaptionColor);
   return tile;
 }
 
@@ -141,10 +147,11 @@ void TForm1::BuildLayout() {
   Lbl_Avisos->hide();
 
   BtnCancelar = new platform::Panel(Panel2);
+  BtnCancelar->setGeometry(251, 5, 99, 31);
   BtnCancelar->setCursor(Qt::PointingHandCursor);
   Image3 = MakePicture(BtnCancelar, ":/images/cancelar.png", 11, -1);
-  Label6 = MakeCaption(BtnCancelar, QStringLiteral("Cancelar"), QRect(49, 8, 44, 13), false,
-                       kNoticeColor);
+  Label6 = MakeCaptionLabel(BtnCancelar, QStringLiteral("Cancelar"), QRect(49, 8, 44, 13), false,
+                            kNoticeColor);
   BtnCancelar->hide();
 
   resize(LARGURA_CLIENTE, ALTURA_CLIENTE);
@@ -245,12 +252,24 @@ void TForm1::resizeEvent(QResizeEvent* event) {
                      std::max(0, h - kTopBarHeight - kBottomBarHeight - 2 * kLogMargin));
 }
 
-// A minimise request is the system command SC_MINIMIZE: hide to the tray and
-// keep the window's state normal.
+// A minimise request is the system command SC_MINIMIZE: the window goes to
+// the tray and its state stays normal. Window managers minimise before we
+// hear of it, so the window is first brought back to normal (on X11 that is a
+// new map) and then hidden, once the state change has been handled.
 void TForm1::changeEvent(QEvent* event) {
   QWidget::changeEvent(event);
-  if (event->type() != QEvent::WindowStateChange || !isMinimized()) return;
-  if (WMSystemCommand(SC_MINIMIZE)) setWindowState(windowState() & ~Qt::WindowMinimized);
+  if (event->type() != QEvent::WindowStateChange) return;
+  if (isMaximized()) {
+    // Maximising is not available: the width is fixed.
+    QTimer::singleShot(0, this, [this] { setWindowState(windowState() & ~Qt::WindowMaximized); });
+    return;
+  }
+  if (!isMinimized() || !TrayAvailable()) return;
+  QTimer::singleShot(0, this, [this] {
+    if (!isMinimized()) return;
+    setWindowState(windowState() & ~Qt::WindowMinimized);
+    WMSystemCommand(SC_MINIMIZE);
+  });
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {

@@ -7,6 +7,7 @@
 
 #include <functional>
 
+#include "platform/CaptionLabel.h"
 #include "platform/HttpUpdateClient.h"
 #include "platform/LogMemo.h"
 #include "platform/Panel.h"
@@ -66,21 +67,21 @@ class TForm1 : public QWidget {
   platform::Panel* Panel2;
   platform::Panel* Panel3;
   QLabel* ImgBtnMeuProvedor;
-  QLabel* Label1;
+  platform::CaptionLabel* Label1;
   platform::Panel* PnlIP;
   platform::Panel* Panel5;
-  QLabel* Label2;
+  platform::CaptionLabel* Label2;
   QLabel* ImgBtnEditDNS;
   platform::Panel* Panel6;
-  QLabel* Label3;
+  platform::CaptionLabel* Label3;
   QLabel* Image1;
   platform::Panel* BtnCancelar;
   platform::Panel* Panel7;
-  QLabel* Label5;
+  platform::CaptionLabel* Label5;
   QLabel* Image2;
   QLabel* Lbl_Avisos;
   QLabel* Image3;
-  QLabel* Label6;
+  platform::CaptionLabel* Label6;
 
   // Event handlers; the sender is ignored.
   void BtnEnviarDnsClick(QObject* Sender);

@@ -106,6 +106,15 @@ TEST_F(TrayBehaviour, MinimiseHidesToTheTrayAndALeftClickBringsTheWindowBack) {
   EXPECT_EQ(form.pos(), where);
 }
 
+TEST_F(TrayBehaviour, MaximisingIsNotAvailable) {
+  TForm1& form = Form();
+  form.ShowCentred();
+  form.setWindowState(Qt::WindowMaximized);
+  EXPECT_TRUE(WaitUntil([&] { return !form.isMaximized(); }));
+  EXPECT_EQ(form.width(), LARGURA_CLIENTE);
+  EXPECT_TRUE(form.isVisible());
+}
+
 TEST_F(TrayBehaviour, OnlyThePlainMinimiseCommandIsCaught) {
   TForm1& form = Form();
   form.ShowCentred();

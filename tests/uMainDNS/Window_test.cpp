@@ -33,19 +33,47 @@ TEST_F(WindowLayout, EveryWidgetSitsWhereTheLayoutPutsIt) {
       {"ImgBtnEditDNS", form.ImgBtnEditDNS, {20, 9, 32, 32}},
       {"Image1", form.Image1, {22, 9, 32, 32}},
       {"Image2", form.Image2, {22, 9, 32, 32}},
-      {"Label1", form.Label1, {14, 40, 48, 26}},
-      {"Label2", form.Label2, {19, 40, 33, 26}},
-      {"Label3", form.Label3, {19, 40, 35, 26}},
-      {"Label5", form.Label5, {21, 40, 34, 26}},
       {"MmLog", form.MmLog, {3, 124, 358, 148}},
       {"Panel2", form.Panel2, {0, 275, 364, 41}},
       {"Lbl_Avisos", form.Lbl_Avisos, {21, 16, 55, 13}},
       {"BtnCancelar", form.BtnCancelar, {251, 5, 99, 31}},
       {"Image3", form.Image3, {11, -1, 32, 32}},
-      {"Label6", form.Label6, {49, 8, 44, 13}},
   };
   EXPECT_EQ(form.size(), QSize(364, 316));
   for (const Placement& row : table) EXPECT_EQ(row.widget->geometry(), row.geometry) << row.name;
+}
+
+struct CaptionBox {
+  const char* name;
+  platform::CaptionLabel* TForm1::*label;
+  QRect box;  // as laid out for the original face
+  QStringList lines;
+};
+
+TEST_F(WindowLayout, CaptionsKeepTheirCentreAndLinesAndNoWordIsCut) {
+  TForm1& form = Form();
+  form.ShowCentred();
+  const CaptionBox table[] = {
+      {"Label1", &TForm1::Label1, {14, 40, 48, 26}, {"Meu", "Provedor"}},
+      {"Label2", &TForm1::Label2, {19, 40, 33, 26}, {"Editar", "DNS"}},
+      {"Label3", &TForm1::Label3, {19, 40, 35, 26}, {"Enviar", "IP"}},
+      {"Label5", &TForm1::Label5, {21, 40, 34, 26}, {"Tracert", "8.8.8.8"}},
+      {"Label6", &TForm1::Label6, {49, 8, 44, 13}, {"Cancelar"}},
+  };
+  for (const CaptionBox& row : table) {
+    const platform::CaptionLabel* label = form.*row.label;
+    const QRect placed = label->geometry();
+    EXPECT_EQ(placed.top(), row.box.top()) << row.name;
+    EXPECT_EQ(placed.height(), row.box.height()) << row.name;
+    EXPECT_GE(placed.width(), row.box.width()) << row.name;
+    EXPECT_LE(std::abs(2 * placed.left() + placed.width() - 2 * row.box.left() - row.box.width()), 1)
+        << row.name << ": the caption stays centred where the layout put it";
+    EXPECT_TRUE(label->parentWidget()->rect().contains(placed)) << row.name;
+    EXPECT_EQ(label->Lines(), row.lines) << row.name;
+    const QFontMetrics metrics(label->font());
+    for (const QString& line : label->Lines())
+      EXPECT_LE(metrics.horizontalAdvance(line), placed.width()) << row.name << ": " << line.toStdString();
+  }
 }
 
 struct PixelCheck {
@@ -77,19 +105,20 @@ TEST_F(WindowLayout, ColoursReadBackFromAGrabOfTheWindow) {
 TEST_F(WindowLayout, TextsFontsAndTheLogsBehaviour) {
   TForm1& form = Form();
   EXPECT_EQ(form.windowTitle(), "Ardelio 1.0");
-  EXPECT_EQ(form.Label1->text(), "Meu Provedor");
-  EXPECT_EQ(form.Label2->text(), "Editar DNS");
-  EXPECT_EQ(form.Label3->text(), "Enviar IP");
-  EXPECT_EQ(form.Label5->text(), "Tracert 8.8.8.8");
-  EXPECT_EQ(form.Label6->text(), "Cancelar");
+  EXPECT_EQ(form.Label1->Text(), "Meu Provedor");
+  EXPECT_EQ(form.Label2->Text(), "Editar DNS");
+  EXPECT_EQ(form.Label3->Text(), "Enviar IP");
+  EXPECT_EQ(form.Label5->Text(), "Tracert 8.8.8.8");
+  EXPECT_EQ(form.Label6->Text(), "Cancelar");
   EXPECT_EQ(form.PnlIP->Caption(), "");
   EXPECT_EQ(form.PnlIP->font().pixelSize(), 16);
   EXPECT_EQ(form.PnlIP->palette().color(QPalette::WindowText), QColor(Qt::white));
-  for (QLabel* caption : {form.Label1, form.Label2, form.Label3, form.Label5}) {
+  for (platform::CaptionLabel* caption : {form.Label1, form.Label2, form.Label3, form.Label5}) {
     EXPECT_TRUE(caption->font().bold());
     EXPECT_EQ(caption->font().pixelSize(), 11);
-    EXPECT_TRUE(caption->wordWrap());
+    EXPECT_EQ(caption->palette().color(QPalette::WindowText), QColor(0x0C, 0x0C, 0x14));
   }
+  EXPECT_EQ(form.Label6->palette().color(QPalette::WindowText), QColor(0x80, 0xFF, 0x80));
   EXPECT_FALSE(form.Label6->font().bold());
   EXPECT_FALSE(form.Lbl_Avisos->isVisibleTo(&form));
   EXPECT_FALSE(form.BtnCancelar->isVisibleTo(&form));
