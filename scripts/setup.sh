@@ -15,7 +15,7 @@ esac
 packages=(
   build-essential cmake pkg-config
   qt6-base-dev qt6-qpa-plugins libcurl4-openssl-dev libssl-dev rapidjson-dev libgtest-dev
-  fonts-open-sans traceroute
+  fonts-open-sans fonts-noto-color-emoji traceroute
   xvfb xauth openbox trayer xdotool x11-utils xdg-utils
   openssl
 )
