@@ -41,6 +41,10 @@ MAIN_TITLE = "Ardelio 1.0"
 PROGRAM_CLASS = "Ardelio"
 TRAY_HOST_CLASS = "trayer"
 
+# Tiles, by the left edge of each 73 x 70 tile at top 32 of the 364 x 316 inside.
+TILE_LEFT = {"Meu Provedor": 17, "Editar DNS": 96, "Enviar IP": 175, "Tracert 8.8.8.8": 254}
+TILE_TOP = 32
+
 
 def require_tools(tools=TOOLS):
     missing = sorted({pkg for tool, pkg in tools.items() if shutil.which(tool) is None})
@@ -239,7 +243,8 @@ class XSession:
         return run_tool(list(cmd), self.env, timeout=timeout, check=check)
 
     def windows(self):
-        return [w for root in parse_tree(self.tool("xwininfo", "-root", "-tree")) for w in root.walk()]
+        roots = parse_tree(self.tool("xwininfo", "-root", "-tree"))
+        return [w for root in roots for w in root.walk()]
 
     def tray_host(self):
         for w in self.windows():
@@ -320,9 +325,11 @@ class XSession:
         self.tool("xdotool", "windowactivate", str(window_id))
         active = lambda: self.tool("xdotool", "getactivewindow", check=False).strip()
         try:
-            wait_until(lambda: active() == str(window_id), 5, f"window {window_id:#x} to take the focus")
+            wait_until(lambda: active() == str(window_id), 5,
+                       f"window {window_id:#x} to take the focus")
         except E2EError as err:
-            raise E2EError(f"{err} (the focus is on {int(active() or 0):#x}: a modal box?)") from None
+            holder = int(active() or 0)
+            raise E2EError(f"{err} (the focus is on {holder:#x}: a modal box?)") from None
         self.tool("xdotool", "key", "alt+F4")
 
 
@@ -335,7 +342,9 @@ OPENBOX_CONFIG = """<?xml version="1.0" encoding="UTF-8"?>
   </keyboard>
   <mouse>
     <context name="Client">
-      <mousebind button="Left" action="Press"><action name="Focus"/><action name="Raise"/></mousebind>
+      <mousebind button="Left" action="Press">
+        <action name="Focus"/><action name="Raise"/>
+      </mousebind>
     </context>
   </mouse>
 </openbox_config>
@@ -384,7 +393,8 @@ class ProgramRun:
             self.trace_marker,
             'printf "traceroute to %s (%s), 30 hops max, 60 byte packets\\n" "$1" "$1"\n'
             'printf " 1  gateway (192.0.2.1)  0.412 ms  0.388 ms  0.371 ms\\n"\n'))
-        write_executable(os.path.join(self.bin_dir, "xdg-open"), _marker_script(self.open_marker, ""))
+        write_executable(os.path.join(self.bin_dir, "xdg-open"),
+                         _marker_script(self.open_marker, ""))
 
     def write_ini(self, text):
         with open(self.ini_path, "w") as f:
@@ -424,6 +434,20 @@ class ProgramRun:
         self.main_window = wait_until(found, timeout, f'a window titled "{MAIN_TITLE}"')
         return self.main_window
 
+    def click_tile(self, tile):
+        """A left click in the middle of the tile named `tile`."""
+        self.session.click_at_window(self.main_window.id, TILE_LEFT[tile] + 36, TILE_TOP + 35)
+        self.session.park_pointer()
+
+    def restore_from_tray(self):
+        """Clicks the tray icon; returns once the window is back and the icon gone."""
+        session = self.session
+        icon = wait_until(lambda: session.tray_icons(), 5, "the tray icon")[0]
+        session.click_on_screen(icon.abs_x + icon.width // 2, icon.abs_y + icon.height // 2)
+        wait_until(lambda: session.is_shown(self.main_window.id), 5, "the window to come back")
+        wait_until(lambda: not session.tray_icons(), 5, "the tray icon to go away")
+        session.park_pointer()
+
     def wait_exit(self, timeout):
         try:
             return self.proc.wait(timeout)
@@ -458,6 +482,16 @@ def _marker_script(marker, body):
 def hosts_file_text():
     return (f"127.0.0.1\tlocalhost {ECHO_HOST} {INFO_HOST}\n"
             "::1\tlocalhost ip6-localhost ip6-loopback\n")
+
+
+def check_program(path):
+    """Why `path` is no built program to run, or None."""
+    if not os.path.isfile(path) or not os.access(path, os.X_OK):
+        return f"{path} is not an executable file; build it first (make -C build Ardelio)"
+    with open(path, "rb") as f:
+        if f.read(4) != b"\x7fELF":
+            return f"{path} is not a built program (no ELF executable)"
+    return None
 
 
 def check_privileges():

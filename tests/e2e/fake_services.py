@@ -25,7 +25,7 @@ class Request:
     service: str  # "echo", "info", "provider" or "unknown"
     method: str
     path: str
-    headers: dict
+    headers: dict  # names in lower case
     at: float  # time.monotonic()
 
 
@@ -36,7 +36,8 @@ class _Handler(BaseHTTPRequestHandler):
     def do_GET(self):
         fakes = self.server.fakes
         service = self.server.service_for(self.headers.get("Host", ""))
-        fakes.record(Request(service, "GET", self.path, dict(self.headers.items()), time.monotonic()))
+        headers = {name.lower(): value for name, value in self.headers.items()}
+        fakes.record(Request(service, "GET", self.path, headers, time.monotonic()))
         if service == "echo":
             if fakes.echo_stalled:
                 # A service that takes the request and never answers.
@@ -100,7 +101,8 @@ class FakeServices:
         try:
             web = _Server(("127.0.0.1", 80), self)
         except PermissionError:
-            raise E2EError("cannot listen on 127.0.0.1:80: permission denied (run as root)") from None
+            raise E2EError("cannot listen on 127.0.0.1:80: permission denied "
+                           "(run as root)") from None
         except OSError as err:
             if err.errno == errno.EADDRINUSE:
                 raise E2EError("127.0.0.1:80 is already in use by another program; the fake "

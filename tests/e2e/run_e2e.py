@@ -26,15 +26,13 @@ import urllib.parse
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from e2e_support import (MAIN_TITLE, E2EError, ProgramRun, Processes, XSession,  # noqa: E402
-                         check_privileges, holds, hosts_file_text, require_tools, wait_until)
+                         check_privileges, check_program, holds, hosts_file_text,
+                         require_tools, wait_until)
 from fake_services import PROVIDER_PATH, FakeServices  # noqa: E402
 
 SKIPPED = 77
 TICK = 10.0  # the watch's interval, in seconds
 
-# Tiles, by the left edge of each 73 x 70 tile at top 32 of the 364 x 316 inside.
-TILE_LEFT = {"Meu Provedor": 17, "Editar DNS": 96, "Enviar IP": 175, "Tracert 8.8.8.8": 254}
-TILE_TOP = 32
 DIALOG_TITLE = "Editar Endereço DNS"
 
 FIRST_ADDRESS = "198.51.100.7"
@@ -137,23 +135,12 @@ def check_no_other_window(ctx, run, label):
     return ctx.checks.run(f"{label}: no error box or other window of the program is shown", none)
 
 
-def restore_from_tray(ctx, run):
-    """Clicks the tray icon; returns once the window is back and the icon gone."""
-    session = ctx.session
-    icons = wait_until(lambda: session.tray_icons(), 5, "the tray icon")
-    icon = icons[0]
-    session.click_on_screen(icon.abs_x + icon.width // 2, icon.abs_y + icon.height // 2)
-    wait_until(lambda: session.is_shown(run.main_window.id), 5, "the window to come back")
-    wait_until(lambda: not session.tray_icons(), 5, "the tray icon to go away")
-    session.park_pointer()
-
-
 def try_restore(ctx, run):
     """Brings a hidden window back when a tray icon is there; False if it can't."""
     if ctx.session.is_shown(run.main_window.id):
         return True
     try:
-        restore_from_tray(ctx, run)
+        run.restore_from_tray()
         return True
     except E2EError:
         return False
@@ -164,7 +151,7 @@ def check_restore(ctx, run, label, hidden_at):
         session = ctx.session
         expect(session.is_hidden_to_tray(run.main_window.id),
                "the window was not hidden to the tray, so there is nothing to bring back")
-        restore_from_tray(ctx, run)
+        run.restore_from_tray()
         place = session.geometry(run.main_window.id)[:2]
         expect(place == hidden_at, f"came back at {place}, was at {hidden_at}")
         return f"back at {place[0]},{place[1]}"
@@ -329,7 +316,7 @@ def tray_and_tiles(ctx, run, label, hidden_at):
 
     def back():
         expect(minimised, "the window did not hide when minimised")
-        restore_from_tray(ctx, run)
+        run.restore_from_tray()
         state = session.wm_state(main)
         expect(state == "Normal", f"window state {state}")
     checks.run(f"{label}: after minimising, a click on the tray icon brings the window back",
@@ -342,13 +329,9 @@ def tray_and_tiles(ctx, run, label, hidden_at):
             checks.not_run(f"{label}: tile {tile}", "the window is not shown")
         return
 
-    def click(tile):
-        session.click_at_window(main, TILE_LEFT[tile] + 36, TILE_TOP + 35)
-        session.park_pointer()
-
     def provider_lookup():
         before = ctx.services.count("info")
-        click("Meu Provedor")
+        run.click_tile("Meu Provedor")
         ctx.wait_count("info", before + 1, 10, "GET /json at the IP-information service")
         req = ctx.services.requests("info")[before]
         agent = req.headers.get("user-agent")
@@ -359,7 +342,7 @@ def tray_and_tiles(ctx, run, label, hidden_at):
                "User-Agent Mozilla/5.0", provider_lookup)
 
     def editor():
-        click("Editar DNS")
+        run.click_tile("Editar DNS")
         dialogs = wait_until(lambda: session.find_windows(title=DIALOG_TITLE, viewable=True), 10,
                              f'a window titled "{DIALOG_TITLE}"')
         dialog = dialogs[0].id
@@ -373,7 +356,7 @@ def tray_and_tiles(ctx, run, label, hidden_at):
 
     def send_now():
         before = ctx.services.count("provider")
-        click("Enviar IP")
+        run.click_tile("Enviar IP")
         ctx.wait_count("provider", before + 1, 10, "the update GET")
         req = ctx.services.requests("provider")[before]
         expect(req.path == PROVIDER_PATH, f"GET {req.path}, the update URL is {PROVIDER_PATH}")
@@ -383,7 +366,7 @@ def tray_and_tiles(ctx, run, label, hidden_at):
     checks.run(f'{label}: tile "Enviar IP" sends one GET of the update URL', send_now)
 
     def trace():
-        click("Tracert 8.8.8.8")
+        run.click_tile("Tracert 8.8.8.8")
         args = wait_until(lambda: run.marker_args(run.trace_marker), 10,
                           "the program to run traceroute")
         expect(args == ["8.8.8.8"], f"traceroute was given {args}")
@@ -409,7 +392,7 @@ def stalled_run(ctx):
         try:
             wait_until(lambda: ctx.session.is_hidden_to_tray(run.main_window.id), 5,
                        "the window to hide")
-            restore_from_tray(ctx, run)
+            run.restore_from_tray()
         except E2EError as err:
             ctx.checks.not_run(f"{label}: closing the window ends the program", str(err))
             return
@@ -438,9 +421,9 @@ def main(argv=None):
     args = parser.parse_args(argv)
 
     program = os.path.abspath(args.program)
-    if not os.path.isfile(program) or not os.access(program, os.X_OK):
-        print(f"e2e: {args.program} is not an executable file; build it first "
-              "(make -C build Ardelio)", file=sys.stderr)
+    not_program = check_program(program)
+    if not_program:
+        print(f"e2e: {not_program}", file=sys.stderr)
         return 2
     why_not = check_privileges()
     if why_not:
