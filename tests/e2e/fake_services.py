@@ -27,6 +27,7 @@ class Request:
     path: str
     headers: dict  # names in lower case
     at: float  # time.monotonic()
+    answer: str = ""  # the address an echo answer carried
 
 
 class _Handler(BaseHTTPRequestHandler):
@@ -37,13 +38,16 @@ class _Handler(BaseHTTPRequestHandler):
         fakes = self.server.fakes
         service = self.server.service_for(self.headers.get("Host", ""))
         headers = {name.lower(): value for name, value in self.headers.items()}
-        fakes.record(Request(service, "GET", self.path, headers, time.monotonic()))
+        request = Request(service, "GET", self.path, headers, time.monotonic())
+        if service == "echo" and not fakes.echo_stalled:
+            request.answer = fakes.echo_address
+        fakes.record(request)
         if service == "echo":
             if fakes.echo_stalled:
                 # A service that takes the request and never answers.
                 fakes.released.wait(600)
                 return
-            address = fakes.echo_address
+            address = request.answer
             self._reply(200, "text/html",
                         "<html><head><title>Current IP Check</title></head>"
                         f"<body>Current IP Address: {address}</body></html>\r\n")

@@ -280,16 +280,20 @@ def watch(ctx, label):
         return
 
     def one_update():
+        earlier = services.count("provider")  # counted by the check above
         changed = time.monotonic()
         services.echo_address = SECOND_ADDRESS
-        ctx.wait_count("provider", 1, 2 * TICK + 5, "the update GET")
-        first = services.requests("provider")[0]
+        ctx.wait_count("provider", earlier + 1, 2 * TICK + 5, "the update GET")
+        first = services.requests("provider")[earlier]
         took = first.at - changed
+        saw_new = [r.at for r in services.requests("echo") if r.answer == SECOND_ADDRESS]
+        expect(saw_new and first.at >= min(saw_new),
+               "update GET sent before any lookup saw the new address")
         expect(first.path == PROVIDER_PATH, f"GET {first.path}, the update URL is {PROVIDER_PATH}")
         # Two more ticks after the send, and still only that one GET.
         lookups = services.count("echo")
         ctx.wait_count("echo", lookups + 2, 2 * TICK + 8, "two more watch ticks")
-        sent = services.count("provider")
+        sent = services.count("provider") - earlier
         expect(sent == 1, f"{sent} update GETs for one change")
         return f"GET {first.path} {took:.1f} s after the change, none after"
     ctx.checks.run(name, one_update)
@@ -354,16 +358,15 @@ def tray_and_tiles(ctx, run, label, hidden_at):
     checks.run(f'{label}: tile "Editar DNS" opens "{DIALOG_TITLE}"; closing it leaves the '
                "program running", editor)
 
+    sends_before = ctx.services.count("provider")
+
     def send_now():
-        before = ctx.services.count("provider")
         run.click_tile("Enviar IP")
-        ctx.wait_count("provider", before + 1, 10, "the update GET")
-        req = ctx.services.requests("provider")[before]
+        ctx.wait_count("provider", sends_before + 1, 10, "the update GET")
+        req = ctx.services.requests("provider")[sends_before]
         expect(req.path == PROVIDER_PATH, f"GET {req.path}, the update URL is {PROVIDER_PATH}")
-        sent = ctx.services.count("provider") - before
-        expect(sent == 1, f"{sent} GETs for one click")
         return f"GET {req.path}"
-    checks.run(f'{label}: tile "Enviar IP" sends one GET of the update URL', send_now)
+    sent_now = checks.run(f'{label}: tile "Enviar IP" sends one GET of the update URL', send_now)
 
     def trace():
         run.click_tile("Tracert 8.8.8.8")
@@ -373,6 +376,18 @@ def tray_and_tiles(ctx, run, label, hidden_at):
         return "traceroute 8.8.8.8"
     checks.run(f'{label}: tile "Tracert 8.8.8.8" runs traceroute with the argument 8.8.8.8',
                trace)
+
+    # The UI thread handled the trace click after the send had ended, so a
+    # second GET of that one send would have arrived by now.
+    name = f'{label}: tile "Enviar IP" sends no second GET'
+    if not sent_now:
+        checks.not_run(name, "the send itself failed")
+        return
+
+    def no_more():
+        more = ctx.services.count("provider") - (sends_before + 1)
+        expect(more == 0, f"{more} more update GET(s)")
+    checks.run(name, no_more)
 
 
 def stalled_run(ctx):
