@@ -464,6 +464,7 @@ def main(argv=None):
         stalled_run(ctx)
     except E2EError as err:
         print(f"e2e: {err}", file=sys.stderr)
+        args.keep = True  # its logs tell why
         return 1
     finally:
         processes.close()

@@ -116,14 +116,17 @@ def main(argv=None):
 
     workdir = tempfile.mkdtemp(prefix="ardelio-shot-")
     began = time.monotonic()
+    keep = False
     try:
         require_tools(dict(TOOLS, **{"import": "imagemagick"}))
         make_screenshot(program, os.path.abspath(args.out), workdir)
     except E2EError as err:
-        print(f"screenshot: {err}", file=sys.stderr)
+        keep = True  # its logs tell why
+        print(f"screenshot: {err} (logs kept in {workdir})", file=sys.stderr)
         return 1
     finally:
-        shutil.rmtree(workdir, ignore_errors=True)
+        if not keep:
+            shutil.rmtree(workdir, ignore_errors=True)
     print(f"screenshot: wrote {args.out} in {time.monotonic() - began:.0f} s")
     return 0
 
