@@ -242,7 +242,8 @@ def configured_run(ctx):
     services.clear()
     services.echo_address = FIRST_ADDRESS
     run = ctx.new_run("configured")
-    run.write_ini(f"[Config]\nEndereco={services.provider_url}\n")
+    ini_text = f"[Config]\nEndereco={services.provider_url}\n"
+    run.write_ini(ini_text)
     run.start()
     try:
         if not check_appears(ctx, run, label):
@@ -255,6 +256,15 @@ def configured_run(ctx):
         watch(ctx, label)
         tray_and_tiles(ctx, run, label, hidden_at)
         check_close(ctx, run, label)
+
+        def left_alone():
+            with open(run.ini_path, errors="replace") as f:
+                now = f.read()
+            expect(now == ini_text, f"dns.ini now reads {now!r}")
+            args = run.marker_args(run.open_marker)
+            expect(args is None, f"xdg-open was run with {args}")
+        ctx.checks.run(f"{label}: an existing dns.ini is neither rewritten nor opened for editing",
+                       left_alone)
     finally:
         show_log_on_failure(ctx, run, failures)
         run.stop()
