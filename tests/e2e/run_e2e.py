@@ -23,6 +23,8 @@ import tempfile
 import time
 import urllib.parse
 
+# The helpers beside this script; no byte-code files in the source tree.
+sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from e2e_support import (MAIN_TITLE, E2EError, ProgramRun, Processes, XSession,  # noqa: E402

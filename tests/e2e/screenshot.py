@@ -20,6 +20,8 @@ import sys
 import tempfile
 import time
 
+# The helpers beside this script; no byte-code files in the source tree.
+sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from e2e_support import (TOOLS, E2EError, ProgramRun, Processes, XSession,  # noqa: E402
