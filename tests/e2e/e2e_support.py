@@ -494,6 +494,16 @@ def check_program(path):
     return None
 
 
+def require_mount_namespace():
+    """The program's private /etc/hosts needs a mount namespace (CAP_SYS_ADMIN)."""
+    done = subprocess.run(["unshare", "--mount", "--propagation", "private", "--", "true"],
+                          stdin=subprocess.DEVNULL, capture_output=True, timeout=10)
+    if done.returncode != 0:
+        raise E2EError("cannot make a private mount namespace (unshare --mount: "
+                       + done.stderr.decode(errors="replace").strip()
+                       + "); run as root with CAP_SYS_ADMIN (in a container: --privileged)")
+
+
 def check_privileges():
     """The namespace, the bind mount and port 80 need root."""
     if os.geteuid() != 0:

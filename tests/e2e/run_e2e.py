@@ -29,7 +29,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from e2e_support import (MAIN_TITLE, E2EError, ProgramRun, Processes, XSession,  # noqa: E402
                          check_privileges, check_program, holds, hosts_file_text,
-                         require_tools, wait_until)
+                         require_mount_namespace, require_tools, wait_until)
 from fake_services import PROVIDER_PATH, FakeServices  # noqa: E402
 
 SKIPPED = 77
@@ -466,6 +466,7 @@ def main(argv=None):
     began = time.monotonic()
     try:
         require_tools()
+        require_mount_namespace()
         services.start()
         session = XSession(processes, os.path.join(workdir, "x"))
         session.start()

@@ -25,8 +25,8 @@ sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from e2e_support import (TOOLS, E2EError, ProgramRun, Processes, XSession,  # noqa: E402
-                         check_privileges, check_program, hosts_file_text, require_tools,
-                         wait_until)
+                         check_privileges, check_program, hosts_file_text,
+                         require_mount_namespace, require_tools, wait_until)
 from fake_services import FakeServices  # noqa: E402
 
 REPO = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
@@ -121,6 +121,7 @@ def main(argv=None):
     keep = False
     try:
         require_tools(dict(TOOLS, **{"import": "imagemagick"}))
+        require_mount_namespace()
         make_screenshot(program, os.path.abspath(args.out), workdir)
     except E2EError as err:
         keep = True  # its logs tell why
