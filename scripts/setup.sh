@@ -16,7 +16,7 @@ packages=(
   build-essential cmake pkg-config
   qt6-base-dev qt6-qpa-plugins libcurl4-openssl-dev libssl-dev rapidjson-dev libgtest-dev
   fonts-open-sans fonts-noto-color-emoji traceroute
-  xvfb xauth openbox trayer xdotool x11-utils xdg-utils
+  xvfb xauth openbox trayer xdotool x11-utils xdg-utils python3
   openssl
 )
 missing=()

@@ -1,0 +1,144 @@
+"""Loopback stand-ins for the services the program talks to.
+
+- 127.0.0.1:80 answers for the IP-echo service (checkip.dyndns.org) and the
+  IP-information service (ip-api.com), told apart by the Host header.
+- The dynamic-DNS provider listens on a free loopback port; dns.ini points at it.
+
+Every request is recorded, so the test can wait for the ones it expects and
+count the ones it does not.
+"""
+
+import errno
+import json
+import threading
+import time
+from dataclasses import dataclass
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+
+from e2e_support import ECHO_HOST, INFO_HOST, E2EError
+
+PROVIDER_PATH = "/nic/update?hostname=e2e.example.net"
+
+
+@dataclass
+class Request:
+    service: str  # "echo", "info", "provider" or "unknown"
+    method: str
+    path: str
+    headers: dict  # names in lower case
+    at: float  # time.monotonic()
+    answer: str = ""  # the address an echo answer carried
+
+
+class _Handler(BaseHTTPRequestHandler):
+    server_version = "fake"
+    sys_version = ""
+
+    def do_GET(self):
+        fakes = self.server.fakes
+        service = self.server.service_for(self.headers.get("Host", ""))
+        headers = {name.lower(): value for name, value in self.headers.items()}
+        request = Request(service, "GET", self.path, headers, time.monotonic())
+        if service == "echo" and not fakes.echo_stalled:
+            request.answer = fakes.echo_address
+        fakes.record(request)
+        if service == "echo":
+            if fakes.echo_stalled:
+                # A service that takes the request and never answers.
+                fakes.released.wait(600)
+                return
+            address = request.answer
+            self._reply(200, "text/html",
+                        "<html><head><title>Current IP Check</title></head>"
+                        f"<body>Current IP Address: {address}</body></html>\r\n")
+        elif service == "info":
+            self._reply(200, "application/json; charset=utf-8",
+                        json.dumps({"status": "success", "country": "Brasil",
+                                    "isp": fakes.isp, "query": fakes.echo_address}))
+        elif service == "provider":
+            self._reply(200, "text/plain", f"good ipv4: {fakes.echo_address}\n")
+        else:
+            self._reply(404, "text/plain", "unknown host\n")
+
+    def _reply(self, status, content_type, body):
+        data = body.encode("utf-8")
+        try:
+            self.send_response(status)
+            self.send_header("Content-Type", content_type)
+            self.send_header("Content-Length", str(len(data)))
+            self.send_header("Connection", "close")
+            self.end_headers()
+            self.wfile.write(data)
+        except OSError:
+            pass  # the program went away mid-answer; nothing to tell
+
+    def log_message(self, *args):
+        pass
+
+
+class _Server(ThreadingHTTPServer):
+    daemon_threads = True
+
+    def __init__(self, address, fakes, fixed_service=None):
+        self.fakes = fakes
+        self._fixed_service = fixed_service
+        super().__init__(address, _Handler)
+
+    def service_for(self, host_header):
+        if self._fixed_service:
+            return self._fixed_service
+        host = host_header.rsplit(":", 1)[0].strip().lower()
+        return {ECHO_HOST: "echo", INFO_HOST: "info"}.get(host, "unknown")
+
+
+class FakeServices:
+    def __init__(self, echo_address="198.51.100.7", isp="Exemplo Telecom"):
+        self.echo_address = echo_address
+        self.isp = isp
+        self.echo_stalled = False
+        self.released = threading.Event()
+        self._lock = threading.Lock()
+        self._requests = []
+        self._servers = []
+
+    def start(self):
+        try:
+            web = _Server(("127.0.0.1", 80), self)
+        except PermissionError:
+            raise E2EError("cannot listen on 127.0.0.1:80: permission denied "
+                           "(run as root)") from None
+        except OSError as err:
+            if err.errno == errno.EADDRINUSE:
+                raise E2EError("127.0.0.1:80 is already in use by another program; the fake "
+                               f"{ECHO_HOST} and {INFO_HOST} services need it: stop that "
+                               "program (see `ss -ltnp 'sport = :80'`) and run again") from None
+            raise E2EError(f"cannot listen on 127.0.0.1:80: {err.strerror}") from None
+        self._servers.append(web)
+        provider = _Server(("127.0.0.1", 0), self, fixed_service="provider")
+        self._servers.append(provider)
+        self.provider_url = f"http://127.0.0.1:{provider.server_address[1]}{PROVIDER_PATH}"
+        for server in self._servers:
+            threading.Thread(target=server.serve_forever, kwargs={"poll_interval": 0.1},
+                             daemon=True).start()
+
+    def stop(self):
+        self.released.set()
+        for server in self._servers:
+            server.shutdown()
+            server.server_close()
+        self._servers.clear()
+
+    def record(self, request):
+        with self._lock:
+            self._requests.append(request)
+
+    def requests(self, service=None):
+        with self._lock:
+            return [r for r in self._requests if service is None or r.service == service]
+
+    def count(self, service):
+        return len(self.requests(service))
+
+    def clear(self):
+        with self._lock:
+            self._requests.clear()
