@@ -1,5 +1,7 @@
 #include "platform/IniText.h"
 
+#include <QStringDecoder>
+
 #include <cstring>
 
 namespace platform::initext {
@@ -65,14 +67,12 @@ QByteArray Join(const Units& u) {
 }
 
 QString Decode(Encoding e, QStringView units) {
-  switch (e) {
-    case Encoding::Utf8:
-      return QString::fromUtf8(units.toLatin1());
-    case Encoding::Local8Bit:
-      return QString::fromLocal8Bit(units.toLatin1());
-    default:
-      return units.toString();
-  }
+  if (Is16Bit(e)) return units.toString();
+  // A U+FEFF at the start of a name or value is part of it: the byte-order
+  // mark, if any, was taken off the file as a whole.
+  QStringDecoder decoder(e == Encoding::Utf8 ? QStringDecoder::Utf8 : QStringDecoder::System,
+                         QStringDecoder::Flag::ConvertInitialBom);
+  return decoder.decode(units.toLatin1());
 }
 
 QString Encode(Encoding e, QStringView text) {

@@ -107,6 +107,11 @@ TEST_F(IniFileTest, ReadsByTheClassicProfileRules) {
       {"no final line break", Utf8("[Config]\nEndereco=http://a"), "http://a"},
       {"UTF-8 without mark", Utf8("[Config]\nEndereco=http://a\xC3\xA7\xC3\xA3o\n"), u"http://ação"_s},
       {"UTF-8 with mark", Utf8("\xEF\xBB\xBF[Config]\nEndereco=http://\xC3\xA9\n"), u"http://é"_s},
+      // Only the file's first bytes can be its mark; elsewhere U+FEFF is text.
+      {"U+FEFF leading a value", Utf8("[Config]\nEndereco=\xEF\xBB\xBFx\n"), u"\uFEFFx"_s},
+      {"U+FEFF leading a value after the mark",
+       Utf8("\xEF\xBB\xBF[Config]\nEndereco=\xEF\xBB\xBFx\n"), u"\uFEFFx"_s},
+      {"U+FEFF leading a section name", Utf8("[\xEF\xBB\xBF" "Config]\nEndereco=x\n"), kDefault},
       {"UTF-16 LE", Utf16(u"[Config]\r\nEndereco=\"http://ação\"\r\n", true), u"http://ação"_s},
       {"UTF-16 BE", Utf16(u"[config]\r\nendereco=http://ação\r\n", false), u"http://ação"_s},
   };
