@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages Ardelio needs (only those missing), then
-# configures and builds it. Usage: scripts/setup.sh [--sanitize]
+# configures and builds it. Usage: scripts/setup.sh [--sanitize | --fuzz]
+#   --sanitize  ASan and UBSan build in build-asan
+#   --fuzz      clang build of the libFuzzer targets in build-fuzz
 set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -9,7 +11,11 @@ cmake_args=()
 case "${1:-}" in
   "") ;;
   --sanitize) build_dir="$here/build-asan"; cmake_args+=(-DARDELIO_SANITIZE=ON) ;;
-  *) echo "setup.sh: unknown option '$1' (use --sanitize or nothing)" >&2; exit 2 ;;
+  --fuzz)
+    build_dir="$here/build-fuzz"
+    cmake_args+=(-DARDELIO_FUZZ=ON -DARDELIO_TESTS=OFF
+                 -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++) ;;
+  *) echo "setup.sh: unknown option '$1' (use --sanitize, --fuzz or nothing)" >&2; exit 2 ;;
 esac
 
 packages=(
@@ -19,6 +25,8 @@ packages=(
   xvfb xauth openbox trayer xdotool x11-utils xdg-utils python3
   openssl
 )
+# libFuzzer comes with clang's runtime libraries.
+[[ "${1:-}" == "--fuzz" ]] && packages+=(clang libclang-rt-14-dev)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -48,7 +48,10 @@ std::optional<QString> ReadIspMember(const QString& response) {
   if (end != size) return std::nullopt;
 
   if (!json.IsObject()) throw Failure(QStringLiteral("Invalid class typecast"));
-  for (const auto& member : json.GetObject()) {
+  // Indexed, not a range-for: the library's iterator comparison is ambiguous
+  // under C++20's rewritten operators.
+  for (rapidjson::SizeType i = 0; i < json.MemberCount(); ++i) {
+    const auto& member = json.MemberBegin()[i];
     if (member.name.GetStringLength() == 3 && std::memcmp(member.name.GetString(), "isp", 3) == 0) {
       return TextOf(member.value);
     }
