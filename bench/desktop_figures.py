@@ -107,8 +107,9 @@ class DesktopBench:
         cpu = {k: proc_stats.cpu_seconds(pid) - cpu[k] for k, pid in pids.items()}
         rss = {k: proc_stats.rss_kib(pid) for k, pid in pids.items()}
         parts = {k: proc_stats.rss_parts_kib(pid) for k, pid in pids.items()}
-        extra = _largest_extra(proc_stats.rss_by_mapping_kib(pids["on"]),
-                               proc_stats.rss_by_mapping_kib(pids["bare"]))
+        mappings = {k: proc_stats.rss_by_mapping_kib(pids[k]) for k in ("on", "bare")}
+        extra = _largest_extra(mappings["on"], mappings["bare"])
+        split = _excess_split(mappings["on"], mappings["bare"])
         lookups = self.services.count("echo") - lookups_before
         sent = self.services.count("provider")
         for run in (self.quiet, self.bare):
@@ -124,7 +125,7 @@ class DesktopBench:
         # same program over the same seconds.
         watch = max(0.0, cpu["on"] - cpu["off"])
         bound = CPU_RATIO_GOAL * cpu["bare"] + watch
-        ms = lambda s: f"{s * 1e3:.1f} ms"
+        ms = lambda s: f"{s * 1e3:.2f} ms"
         report.add(f"1 idle CPU over {seconds:g} s, Ardelio / bare",
                    f"{ms(cpu['on'])} (watch off: {ms(cpu['off'])}) / {ms(cpu['bare'])}",
                    f"<= 2 x bare + watch {ms(watch)} = {ms(bound)}", cpu["on"] <= bound)
@@ -141,8 +142,8 @@ class DesktopBench:
                     "process's CPU-time clock (utime + stime to the nanosecond).")
         mib = lambda k: f"{rss[k] / 1024:.1f} ({peak[k] / 1024:.1f}) MiB = {_parts(parts[k])}"
         report.note(f"fig. 1: RSS at the end (peak): Ardelio {mib('on')}; watch off {mib('off')}; "
-                    f"bare {mib('bare')}. Ardelio's largest resident excesses over the bare "
-                    "program (KiB): " + extra + ".")
+                    f"bare {mib('bare')}. Ardelio's excess: {split}. Largest excesses (KiB): "
+                    + extra + ".")
 
     # --- figure 2 -----------------------------------------------------------
 
@@ -219,7 +220,7 @@ class DesktopBench:
                    f"{rss_end - rss_before:+d} KiB at the end",
                    f"< {STALL_GROWTH_GOAL_KIB} KiB", growth < STALL_GROWTH_GOAL_KIB)
         report.note(f"fig. 3: {lookups} requests reached the stalled echo service (two attempts "
-                    f"a lookup); the program sent {sent} update GETs meanwhile.")
+                    f"a lookup); the program sent {sent} update GET(s) meanwhile.")
         self._recovery(report, baseline)
 
     def _recovery(self, report, baseline):
@@ -259,3 +260,19 @@ def _largest_extra(mine, bare, count=12):
     """The mappings where `mine` holds the most more than `bare`, named short."""
     extra = sorted(((kib - bare.get(name, 0), name) for name, kib in mine.items()), reverse=True)
     return ", ".join(f"{os.path.basename(name)} {kib:+d}" for kib, name in extra[:count] if kib > 0)
+
+
+def _excess_split(mine, bare):
+    """Where `mine` holds more resident memory than `bare`: in libraries only
+    it loads, in other files only it maps (its executable, fonts, caches), in
+    files both map, and in memory that belongs to no file (heap, stacks)."""
+    named = [name for name in mine if name.startswith("/")]
+    library = lambda name: ".so" in os.path.basename(name)
+    own_libs = sum(mine[n] for n in named if n not in bare and library(n))
+    own_files = sum(mine[n] for n in named if n not in bare and not library(n))
+    shared = sum(mine[n] - bare[n] for n in named if n in bare)
+    anon = sum(kib for n, kib in mine.items() if not n.startswith("/")) - \
+        sum(kib for n, kib in bare.items() if not n.startswith("/"))
+    mib = lambda kib: f"{kib / 1024:+.1f} MiB"
+    return (f"{mib(own_libs)} in libraries only it loads, {mib(own_files)} in other files only "
+            f"it maps, {mib(shared)} more of files both map, {mib(anon)} not from files")
