@@ -62,12 +62,32 @@ class DesktopBench:
         for run in (self.bare, self.quiet, self.ardelio):
             run.start()
 
-        self.ardelio.wait_main_window()
-        wait_until(lambda: len(self.session.tray_icons()) >= 2, 10, "both Ardelio tray icons")
-        wait_until(lambda: self.session.tray_icons(BARE_CLASS), 10, "the bare program's tray icon")
+        self._wait_on_display(lambda: len(self.session.tray_icons()) >= 2, 20,
+                              "both Ardelio tray icons")
+        self._wait_on_display(lambda: self.session.tray_icons(BARE_CLASS), 10,
+                              "the bare program's tray icon")
         # Both start-up lookups and the first watch tick's: the watch is running.
         wait_until(lambda: self.services.count("echo") >= 3, 1 + TICK + 10,
                    "the first watch tick's lookup")
+
+    def _wait_on_display(self, predicate, timeout, what):
+        """wait_until for a query of the X tools. A window that goes away
+        while xwininfo walks the tree fails that one query; the next one is
+        asked afresh."""
+        failure = []
+
+        def attempt():
+            self._alive()
+            try:
+                return predicate()
+            except E2EError as err:
+                failure[:] = [str(err).splitlines()[0]]
+                return None
+        try:
+            return wait_until(attempt, timeout, what, interval=0.1)
+        except E2EError as err:
+            raise BenchError(f"{err}" + (f" (last X query: {failure[0]})" if failure else "")) \
+                from None
 
     def _run(self, name, program):
         return ProgramRun(self.session, self.processes, program,

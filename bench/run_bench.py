@@ -92,7 +92,7 @@ class Runner:
         print(f"[{t // 60}:{t % 60:02d}] {text}", flush=True)
 
     def not_measured(self, figure, err):
-        self.report.add(figure, f"not measured: {err}", "-", False)
+        self.report.add(figure, "not measured: " + str(err).strip().splitlines()[0], "-", False)
 
     def run(self):
         plan = self.plan
