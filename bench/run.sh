@@ -5,7 +5,7 @@
 #
 # Usage: bench/run.sh [--no-build] [--quick] [--keep]
 #   --no-build  measure what is already built in build/
-#   --quick     a short rehearsal (about 3 minutes); its figures are not the real ones
+#   --quick     a short rehearsal (about 2 minutes); its figures are not the real ones
 #   --keep      keep the work folder with the programs' logs
 set -euo pipefail
 
