@@ -153,8 +153,9 @@ class DesktopBench:
         loop_price = ""
         if lookup_cost and lookups:
             loop_bound = CPU_RATIO_GOAL * cpu["bare"] + lookups * lookup_cost.cpu_s
-            loop_price = (f" Priced instead at fig. 4's warm-loop cost ({lookup_cost.cpu_s * 1e3:.2f}"
-                          f" ms a lookup) the allowance would be {ms(loop_bound)}.")
+            loop_price = (" Priced instead at fig. 4's warm-loop cost "
+                          f"({lookup_cost.cpu_s * 1e3:.2f} ms a lookup) the allowance would be "
+                          f"{ms(loop_bound)}.")
         report.note(f"fig. 1: the watch's work over the {seconds:g} s: {lookups} lookups "
                     f"({lookups * 60 / seconds:.0f} a minute), {ms(watch)} of CPU time in all "
                     f"(Ardelio less Ardelio with its watch off), {per_lookup} a lookup; {sent} "

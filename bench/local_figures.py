@@ -117,7 +117,8 @@ def relay_figure(bench_bin, report, paced_chunks, flood_chunks):
                median <= LATENCY_MEDIAN_GOAL_MS and p99 <= LATENCY_P99_GOAL_MS)
     f = results["flood"]
     rate = flood_chunks / float(f["relay_s"])
-    report.add("5 relay, flood: throughput", f"{rate:,.0f} chunks/s; median {float(f['latency_median_ms']):.0f} ms, "
+    report.add("5 relay, flood: throughput",
+               f"{rate:,.0f} chunks/s; median {float(f['latency_median_ms']):.0f} ms, "
                f"p99 {float(f['latency_p99_ms']):.0f} ms behind", "-")
     worst = max(float(p["relay_worst_late_ms"]), float(f["relay_worst_late_ms"]))
     report.add("5 relay: window answers (10 ms timer)",
