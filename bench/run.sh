@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# Builds Ardelio and its benchmark programs, then measures idle cost, update
+# delay, a stalled echo service, lookup cost and the trace relay, and prints a
+# table of figure | measured | goal | met. Takes about 9 minutes. Run as root.
+#
+# Usage: bench/run.sh [--no-build] [--quick] [--keep]
+#   --no-build  measure what is already built in build/
+#   --quick     a short rehearsal (about 2 minutes); its figures are not the real ones
+#   --keep      keep the work folder with the programs' logs
+set -euo pipefail
+
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build_dir="$here/build"
+build=1
+pass=()
+for arg in "$@"; do
+  case "$arg" in
+    --no-build) build=0 ;;
+    --quick | --keep) pass+=("$arg") ;;
+    -h | --help) sed -n '2,10s/^# \{0,1\}//p' "$0"; exit 0 ;;
+    *) echo "bench/run.sh: unknown option '$arg' (use --no-build, --quick, --keep or --help)" >&2
+       exit 2 ;;
+  esac
+done
+
+if [[ $(id -u) -ne 0 ]]; then
+  echo "bench/run.sh: needs root: it binds 127.0.0.1:80 and runs the program in a private" \
+       "mount namespace (run: sudo bench/run.sh)" >&2
+  exit 2
+fi
+
+if ((build)); then
+  "$here/scripts/setup.sh"
+  cmake -S "$here" -B "$build_dir" -DARDELIO_BENCH=ON >/dev/null
+  cmake --build "$build_dir" -j 2 --target Ardelio bare_tray lookup_bench relay_bench fake_trace
+elif [[ ! -d "$build_dir" ]]; then
+  echo "bench/run.sh: no build in $build_dir; run without --no-build to make one" >&2
+  exit 2
+fi
+
+exec python3 "$here/bench/run_bench.py" --build "$build_dir" "${pass[@]}"
