@@ -243,7 +243,16 @@ class XSession:
         return run_tool(list(cmd), self.env, timeout=timeout, check=check)
 
     def windows(self):
-        roots = parse_tree(self.tool("xwininfo", "-root", "-tree"))
+        # A window that goes away while xwininfo walks the tree fails the whole
+        # walk (BadWindow); the next walk no longer meets it.
+        for attempt in range(5):
+            try:
+                tree = self.tool("xwininfo", "-root", "-tree")
+                break
+            except E2EError:
+                if attempt == 4:
+                    raise
+        roots = parse_tree(tree)
         return [w for root in roots for w in root.walk()]
 
     def tray_host(self):
