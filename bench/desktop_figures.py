@@ -13,7 +13,7 @@ import time
 
 import proc_stats
 from bench_error import BenchError
-from e2e_support import E2EError, ProgramRun, XSession, hosts_file_text, wait_until
+from e2e_support import E2EError, ProgramRun, XSession, wait_until
 from fake_services import FakeServices
 
 TICK = 10.0  # the watch's interval, in seconds
@@ -91,7 +91,7 @@ class DesktopBench:
 
     def _run(self, name, program):
         return ProgramRun(self.session, self.processes, program,
-                          os.path.join(self.workdir, name), hosts_file_text())
+                          os.path.join(self.workdir, name), self.services.hosts_text())
 
     def _next_address(self):
         self._addresses += 1

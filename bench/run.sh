@@ -24,8 +24,8 @@ for arg in "$@"; do
 done
 
 if [[ $(id -u) -ne 0 ]]; then
-  echo "bench/run.sh: needs root: it binds 127.0.0.1:80 and runs the program in a private" \
-       "mount namespace (run: sudo bench/run.sh)" >&2
+  echo "bench/run.sh: needs root: it binds port 80 of a loopback address and runs the" \
+       "program in a private mount namespace (run: sudo bench/run.sh)" >&2
   exit 2
 fi
 

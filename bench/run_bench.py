@@ -11,7 +11,7 @@ prints them in a table of figure | measured | goal | met.
 Usage: run_bench.py --build DIR [--quick] [--keep]
 Normally started by bench/run.sh, which builds first. Needs root: figures
 1-3 run the program in a private mount namespace whose /etc/hosts sends the
-service names to loopback stand-ins on 127.0.0.1:80.
+service names to loopback stand-ins on port 80 of a loopback address.
 Exit code: 0 all goals met, 1 a goal missed or a figure not measured,
 2 cannot run here.
 """
@@ -153,8 +153,8 @@ def main(argv=None):
     args = parser.parse_args(argv)
 
     if os.geteuid() != 0:
-        print("bench: needs root: figures 1-3 bind 127.0.0.1:80 and run the program in a "
-              "private mount namespace (run: sudo bench/run.sh)", file=sys.stderr)
+        print("bench: needs root: figures 1-3 bind port 80 of a loopback address and run the "
+              "program in a private mount namespace (run: sudo bench/run.sh)", file=sys.stderr)
         return 2
     build = os.path.abspath(args.build)
     why = check_build(build)

@@ -488,11 +488,6 @@ def _marker_script(marker, body):
             f"printf '%s\\n' \"$@\" > {tmp} && mv -f {tmp} {shlex.quote(marker)}\n" + body)
 
 
-def hosts_file_text():
-    return (f"127.0.0.1\tlocalhost {ECHO_HOST} {INFO_HOST}\n"
-            "::1\tlocalhost ip6-localhost ip6-loopback\n")
-
-
 def check_program(path):
     """Why `path` is no built program to run, or None."""
     if not os.path.isfile(path) or not os.access(path, os.X_OK):
@@ -516,6 +511,6 @@ def require_mount_namespace():
 def check_privileges():
     """The namespace, the bind mount and port 80 need root."""
     if os.geteuid() != 0:
-        return ("needs root: it binds 127.0.0.1:80 and bind-mounts a hosts file in a private "
-                "mount namespace")
+        return ("needs root: it binds port 80 of a loopback address and bind-mounts a hosts "
+                "file in a private mount namespace")
     return None

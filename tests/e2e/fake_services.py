@@ -1,7 +1,9 @@
 """Loopback stand-ins for the services the program talks to.
 
-- 127.0.0.1:80 answers for the IP-echo service (checkip.dyndns.org) and the
-  IP-information service (ip-api.com), told apart by the Host header.
+- Port 80 of a loopback address of its own (127.x.y.z, chosen at start so
+  that several runs can go on side by side) answers for the IP-echo service
+  (checkip.dyndns.org) and the IP-information service (ip-api.com), told apart
+  by the Host header. The program's /etc/hosts sends both names there.
 - The dynamic-DNS provider listens on a free loopback port; dns.ini points at it.
 
 Every request is recorded, so the test can wait for the ones it expects and
@@ -10,6 +12,7 @@ count the ones it does not.
 
 import errno
 import json
+import random
 import threading
 import time
 from dataclasses import dataclass
@@ -102,17 +105,21 @@ class FakeServices:
         self._servers = []
 
     def start(self):
-        try:
-            web = _Server(("127.0.0.1", 80), self)
-        except PermissionError:
-            raise E2EError("cannot listen on 127.0.0.1:80: permission denied "
-                           "(run as root)") from None
-        except OSError as err:
-            if err.errno == errno.EADDRINUSE:
-                raise E2EError("127.0.0.1:80 is already in use by another program; the fake "
-                               f"{ECHO_HOST} and {INFO_HOST} services need it: stop that "
-                               "program (see `ss -ltnp 'sport = :80'`) and run again") from None
-            raise E2EError(f"cannot listen on 127.0.0.1:80: {err.strerror}") from None
+        web = None
+        for _ in range(50):
+            address = f"127.{random.randint(1, 254)}.{random.randint(0, 255)}.{random.randint(1, 254)}"
+            try:
+                web = _Server((address, 80), self)
+                break
+            except PermissionError:
+                raise E2EError(f"cannot listen on {address}:80: permission denied "
+                               "(run as root)") from None
+            except OSError as err:
+                if err.errno != errno.EADDRINUSE:
+                    raise E2EError(f"cannot listen on {address}:80: {err.strerror}") from None
+        if web is None:
+            raise E2EError("no free loopback address with port 80 found in 50 tries")
+        self.address = address
         self._servers.append(web)
         provider = _Server(("127.0.0.1", 0), self, fixed_service="provider")
         self._servers.append(provider)
@@ -120,6 +127,11 @@ class FakeServices:
         for server in self._servers:
             threading.Thread(target=server.serve_forever, kwargs={"poll_interval": 0.1},
                              daemon=True).start()
+
+    def hosts_text(self):
+        """/etc/hosts for the program: the service names go to this stand-in."""
+        return (f"127.0.0.1\tlocalhost\n{self.address}\t{ECHO_HOST} {INFO_HOST}\n"
+                "::1\tlocalhost ip6-localhost ip6-loopback\n")
 
     def stop(self):
         self.released.set()

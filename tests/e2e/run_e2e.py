@@ -28,7 +28,7 @@ sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from e2e_support import (MAIN_TITLE, E2EError, ProgramRun, Processes, XSession,  # noqa: E402
-                         check_privileges, check_program, holds, hosts_file_text,
+                         check_privileges, check_program, holds,
                          require_mount_namespace, require_tools, wait_until)
 from fake_services import PROVIDER_PATH, FakeServices  # noqa: E402
 
@@ -84,7 +84,7 @@ class Context:
 
     def new_run(self, name):
         return ProgramRun(self.session, self.processes, self.program,
-                          os.path.join(self.workdir, name), hosts_file_text())
+                          os.path.join(self.workdir, name), self.services.hosts_text())
 
     def wait_count(self, service, at_least, timeout, what):
         try:

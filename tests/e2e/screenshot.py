@@ -25,7 +25,7 @@ sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from e2e_support import (TOOLS, E2EError, ProgramRun, Processes, XSession,  # noqa: E402
-                         check_privileges, check_program, hosts_file_text,
+                         check_privileges, check_program,
                          require_mount_namespace, require_tools, wait_until)
 from fake_services import FakeServices  # noqa: E402
 
@@ -67,7 +67,7 @@ def make_screenshot(program, out, workdir):
         session = XSession(processes, os.path.join(workdir, "x"))
         session.start()
         run = ProgramRun(session, processes, program, os.path.join(workdir, "run"),
-                         hosts_file_text())
+                         services.hosts_text())
         # An existing file with the placeholder: no editor opens, the watch stays off.
         run.write_ini("[Config]\nEndereco=http://\n")
         run.start()
