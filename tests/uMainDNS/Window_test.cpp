@@ -174,4 +174,18 @@ TEST_F(WindowLayout, TrayHintKeepsAtMost127Characters) {
   EXPECT_EQ(form.TrayIcon1->Hint(), QString(127, u'x'));
 }
 
+// Only the log takes the keyboard focus: the tiles and "Cancelar" have no
+// keyboard equivalent.
+TEST_F(WindowLayout, OnlyTheLogTakesTheFocus) {
+  TForm1& form = Form();
+  QStringList focusable;
+  for (QWidget* widget : form.findChildren<QWidget*>()) {
+    if (widget == form.MmLog || form.MmLog->isAncestorOf(widget)) continue;
+    if (widget->focusPolicy() != Qt::NoFocus) focusable << widget->metaObject()->className();
+  }
+  EXPECT_EQ(focusable, QStringList()) << "widgets other than the log that take the focus";
+  EXPECT_NE(form.MmLog->focusPolicy() & Qt::TabFocus, 0);
+  EXPECT_NE(form.MmLog->focusPolicy() & Qt::ClickFocus, 0);
+}
+
 }  // namespace
