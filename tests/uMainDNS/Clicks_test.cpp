@@ -7,6 +7,7 @@
 
 #include "TracertExecutor/TTracertExecutor.h"
 #include "TracertExecutor/TraceScripts.h"
+#include "platform/WorkerThread.h"
 #include "support/ModalResponder.h"
 #include "support/Mouse.h"
 #include "support/ScriptedHttpServer.h"
@@ -53,7 +54,13 @@ class ClickTarget : public WindowFixture, public ::testing::WithParamInterface<C
 
   void TearDown() override {
     TTracertExecutor::Cancel();
-    trace_.reset();  // ends a script still waiting, and with it its trace
+    // A script that was started is ended once it has reported itself; its
+    // trace then ends with it.
+    WaitUntil([this] {
+      return QFile::exists(trace_->File(QStringLiteral("pid"))) ||
+             platform::WorkerThread::LiveCount() == 0;
+    });
+    trace_.reset();
     TTracertExecutor::SetCommand(savedCommand_);
     WindowFixture::TearDown();
   }
