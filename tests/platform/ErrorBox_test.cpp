@@ -48,7 +48,7 @@ TEST_P(ErrorBox, ShowsTheMessageWithAFullStopRule) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, ErrorBox,
     ::testing::Values(
-        FullStopCase{"Letter", "Unable to write to /tmp/dns.ini", "Unable to write to /tmp/dns.ini."},
+        FullStopCase{"Letter", "Unable to write to /tmp/x", "Unable to write to /tmp/x."},
         FullStopCase{"FullStop", "Falha.", "Falha."},
         FullStopCase{"HyphenComesBefore", "Falha -", "Falha -"},
         FullStopCase{"ParenthesisComesBefore", "Erro (5)", "Erro (5)"},

@@ -1,6 +1,6 @@
 // Which control runs which action: the tiles and "Cancelar" clicked with the
 // mouse as a user clicks them, on their panel, picture or caption.
-#include <QApplication>
+#include <QFile>
 #include <gtest/gtest.h>
 
 #include <memory>

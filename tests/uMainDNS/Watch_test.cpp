@@ -190,8 +190,8 @@ class OutcomeLine : public Watch, public ::testing::WithParamInterface<OutcomeCa
 TEST_P(OutcomeLine, TheProvidersAnswerBecomesOneLine) {
   const OutcomeCase& c = GetParam();
   WindowState seen;
-  provider_.Route("/nic/update",
-                  SeenThenAnswer(seen, HttpAnswer(c.statusLine, {{"Content-Type", "text/plain"}}, c.body)));
+  const std::string answer = HttpAnswer(c.statusLine, {{"Content-Type", "text/plain"}}, c.body);
+  provider_.Route("/nic/update", SeenThenAnswer(seen, answer));
   TForm1& form = Form();
   form.Time_DNS->SetEnabled(true);
   EXPECT_EQ(form.Atualizar_IP(Endereco_DNS), QString::fromUtf8(c.line));
@@ -261,8 +261,8 @@ INSTANTIATE_TEST_SUITE_P(
 // neither reads nor changes the addresses, the address bar or the hint.
 TEST_F(Watch, EnviarIpLeavesTheAddressesAndTheirDisplayAlone) {
   WindowState seen;
-  provider_.Route("/nic/update",
-                  SeenThenAnswer(seen, HttpAnswer("HTTP/1.1 200 OK", {}, "good ipv4:198.51.100.8")));
+  const std::string answer = HttpAnswer("HTTP/1.1 200 OK", {}, "good ipv4:198.51.100.8");
+  provider_.Route("/nic/update", SeenThenAnswer(seen, answer));
   TForm1& form = Form();
   form.Timer1->stop();
   form.ShowCentred();

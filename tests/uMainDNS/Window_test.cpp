@@ -167,7 +167,8 @@ TEST_F(WindowLayout, FontsAndTextColours) {
 TEST_F(WindowLayout, EveryPartOfTheTilesAndCancelarShowsTheHand) {
   TForm1& form = Form();
   const std::pair<const char*, QWidget*> table[] = {
-      {"Panel3", form.Panel3}, {"ImgBtnMeuProvedor", form.ImgBtnMeuProvedor}, {"Label1", form.Label1},
+      {"Panel3", form.Panel3}, {"ImgBtnMeuProvedor", form.ImgBtnMeuProvedor},
+      {"Label1", form.Label1},
       {"Panel5", form.Panel5}, {"ImgBtnEditDNS", form.ImgBtnEditDNS}, {"Label2", form.Label2},
       {"Panel6", form.Panel6}, {"Image1", form.Image1}, {"Label3", form.Label3},
       {"Panel7", form.Panel7}, {"Image2", form.Image2}, {"Label5", form.Label5},
