@@ -132,6 +132,11 @@ Script& Script::WaitFor(const Gate& gate) {
   return *this;
 }
 
+Script& Script::Run(std::function<void()> step) {
+  steps_.push_back({Kind::Run, {}, {}, {}, std::move(step)});
+  return *this;
+}
+
 Script& Script::Stall() {
   steps_.push_back({Kind::Stall, {}, {}, {}});
   return *this;
@@ -394,6 +399,9 @@ bool ScriptedHttpServer::RunScript(Connection& connection, const Script& script)
         if (step.Latch->Cancelled && !step.Latch->Released) return true;
         break;
       }
+      case Script::Kind::Run:
+        step.Call();
+        break;
       case Script::Kind::Stall: {
         std::unique_lock lock(mutex_);
         changed_.wait(lock, [&] { return stopping_; });

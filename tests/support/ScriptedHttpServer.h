@@ -5,6 +5,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -55,6 +56,9 @@ class Script {
                        std::chrono::milliseconds between);
   Script& Pause(std::chrono::milliseconds duration);
   Script& WaitFor(const Gate& gate);
+  // Runs `step` on the server's thread: a test looks at the client while it
+  // waits for the answer.
+  Script& Run(std::function<void()> step);
   // Never answers again; only the server's destruction ends it.
   Script& Stall();
   // Closes the connection now (orderly); later steps are not run.
@@ -64,12 +68,13 @@ class Script {
 
  private:
   friend class ScriptedHttpServer;
-  enum class Kind { Send, Pause, WaitFor, Stall, Close, Reset };
+  enum class Kind { Send, Pause, WaitFor, Run, Stall, Close, Reset };
   struct Step {
     Kind What;
     std::string Bytes;
     std::chrono::milliseconds Duration{0};
     std::shared_ptr<Gate::State> Latch;
+    std::function<void()> Call;
   };
   std::vector<Step> steps_;
 };

@@ -45,7 +45,6 @@ void WindowFixture::TearDown() {
   ClearProgramStrings();
 }
 
-
 TForm1& WindowFixture::Form() {
   if (!form_) form_ = std::make_unique<TForm1>(settings_);
   return *form_;
@@ -61,6 +60,22 @@ QByteArray WindowFixture::ReadIni() const {
   QFile file(IniPath());
   if (!file.open(QIODevice::ReadOnly)) return {};
   return file.readAll();
+}
+
+WindowState WindowFixture::StateNow() const {
+  WindowState state;
+  state.Log = form_->MmLog->Lines();
+  state.Hint = form_->TrayIcon1->Hint();
+  state.Caption = form_->PnlIP->Caption();
+  state.Adopted = IPReal;
+  state.Outcome = IP;
+  state.WatchOn = form_->Time_DNS->Enabled();
+  state.Seen = true;
+  return state;
+}
+
+Script WindowFixture::SeenThenAnswer(WindowState& seen, const std::string& answer) const {
+  return Script().Run([this, &seen] { seen = StateNow(); }).Send(answer);
 }
 
 }  // namespace testsupport

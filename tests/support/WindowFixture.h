@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 
+#include "support/ScriptedHttpServer.h"
 #include "uMainDNS/uMainDNS.h"
 
 namespace testsupport {
@@ -13,6 +15,17 @@ namespace testsupport {
 // Records what the program hands to the desktop to open.
 struct OpenRecorder {
   QStringList opened;
+};
+
+// What the window shows at one moment, and the program-wide addresses.
+struct WindowState {
+  QStringList Log;
+  QString Hint;
+  QString Caption;  // of the address bar
+  QString Adopted;  // IPReal
+  QString Outcome;  // IP
+  bool WatchOn = false;
+  bool Seen = false;
 };
 
 // A main window on a temporary folder, with a tray, and lookups pointed at a
@@ -28,6 +41,10 @@ class WindowFixture : public ::testing::Test {
   QString IniPath() const { return folder_.path() + QStringLiteral("/dns.ini"); }
   void WriteIni(const QByteArray& content) const;
   QByteArray ReadIni() const;
+  WindowState StateNow() const;
+  // An answer that first records what the window shows while it waits for
+  // it. The UI thread is held in the request, so nothing changes meanwhile.
+  Script SeenThenAnswer(WindowState& seen, const std::string& answer) const;
 
   QTemporaryDir folder_;
   TForm1Settings settings_;

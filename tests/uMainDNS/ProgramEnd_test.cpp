@@ -1,11 +1,16 @@
-// Closing the window ends the process promptly, also while lookups hang on a
-// service that never answers.
+// Closing the window ends the program: promptly, also while lookups hang on a
+// service that never answers, and with its program-wide strings emptied.
+#include <QApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include "platform/Synchronize.h"
+#include "platform/WorkerThread.h"
 #include "support/Wait.h"
+#include "support/WindowFixture.h"
 
 TEST(ProgramEnd, ClosingTheWindowWhileLookupsHangEndsTheProcessPromptlyAndCleanly) {
   QTemporaryDir folder;
@@ -25,4 +30,32 @@ TEST(ProgramEnd, ClosingTheWindowWhileLookupsHangEndsTheProcessPromptlyAndCleanl
   EXPECT_FALSE(errors.contains("Sanitizer")) << errors.toStdString();
   EXPECT_FALSE(errors.contains("runtime error")) << errors.toStdString();
   EXPECT_LT(sinceClose.elapsed(), 5000);
+}
+
+// When the window closes, the update URL and both addresses are emptied.
+TEST(ProgramEnd, ClosingTheWindowEmptiesTheProgramWideStrings) {
+  QTemporaryDir folder;
+  ASSERT_TRUE(folder.isValid());
+  QFile ini(folder.filePath(QStringLiteral("dns.ini")));
+  ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+  ini.write("[Config]\nEndereco=http://\n");
+  ini.close();
+  TForm1Settings settings;
+  settings.ConfigFolder = folder.path() + QStringLiteral("/");
+  settings.IpEcho.Url = testsupport::RefusingUrl();
+  settings.TrayAvailable = [] { return true; };
+
+  RunMainWindow(settings, [](TForm1& form) {
+    Endereco_DNS = QStringLiteral("http://dyn.example.invalid/update");
+    IPReal = QStringLiteral("198.51.100.7");
+    IP = QStringLiteral("198.51.100.8");
+    form.close();
+  });
+  EXPECT_EQ(Endereco_DNS, QString());
+  EXPECT_EQ(IPReal, QString());
+  EXPECT_EQ(IP, QString());
+
+  QApplication::setQuitOnLastWindowClosed(true);
+  platform::ResumeAfterShutdownForTesting();
+  EXPECT_TRUE(testsupport::WaitUntil([] { return platform::WorkerThread::LiveCount() == 0; }));
 }

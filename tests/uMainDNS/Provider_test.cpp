@@ -2,6 +2,7 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include "support/Mouse.h"
 #include "support/ScriptedHttpServer.h"
 #include "support/Wait.h"
 #include "support/WindowFixture.h"
@@ -23,7 +24,7 @@ std::string Json(const std::string& body) {
   return HttpAnswer("HTTP/1.1 200 OK", {{"Content-Type", "application/json; charset=utf-8"}}, body);
 }
 
-class ProviderLookup : public WindowFixture, public ::testing::WithParamInterface<ProviderCase> {
+class Provider : public WindowFixture {
  protected:
   void SetUp() override {
     WindowFixture::SetUp();
@@ -31,6 +32,8 @@ class ProviderLookup : public WindowFixture, public ::testing::WithParamInterfac
   }
   ScriptedHttpServer info_;
 };
+
+class ProviderLookup : public Provider, public ::testing::WithParamInterface<ProviderCase> {};
 
 TEST_P(ProviderLookup, LogsOneLineAndRunsTheWatchAfterwards) {
   const ProviderCase& c = GetParam();
@@ -84,6 +87,26 @@ INSTANTIATE_TEST_SUITE_P(
         ProviderCase{"MessageWithLineBreaks", Json(R"({"isp":"Line one\r\nLine two"})"),
                      {"Line one", "Line two"}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// While the service is asked the log is already empty and the watch is
+// off; afterwards the name is the log's one entry and the watch starts a full
+// interval.
+TEST_F(Provider, TheLogIsClearedAndTheWatchPausedWhileTheServiceIsAsked) {
+  testsupport::WindowState seen;
+  info_.Route("/json", SeenThenAnswer(seen, Json(kMembers)));
+  TForm1& form = Form();
+  form.Timer1->stop();
+  form.ShowCentred();
+  form.MmLog->AddLine("earlier");
+  form.Time_DNS->SetEnabled(true);
+  testsupport::Click(form.Panel3);
+  ASSERT_TRUE(seen.Seen);
+  EXPECT_EQ(seen.Log, QStringList());
+  EXPECT_FALSE(seen.WatchOn);
+  EXPECT_EQ(form.MmLog->Lines(), QStringList{"Example Telecom"});
+  EXPECT_TRUE(form.Time_DNS->Enabled());
+  EXPECT_GT(form.Time_DNS->RemainingMs(), 9000);
+}
 
 TEST(ProviderService, TheDefaultServiceIsTheJsonResourceOverPlainHttp) {
   EXPECT_EQ(TForm1Settings().IpInfoUrl, "http://ip-api.com/json");

@@ -57,6 +57,8 @@ INSTANTIATE_TEST_SUITE_P(
         TickCase{"FirstRun", nullptr, false, "http://"},
         TickCase{"Configured", "[Config]\nEndereco=https://dyn.example.invalid/nic/update\n", true,
                  "https://dyn.example.invalid/nic/update"},
+        TickCase{"PlainHttpUrl", "[Config]\nEndereco=http://dyn.example.invalid/u\n", true,
+                 "http://dyn.example.invalid/u"},
         TickCase{"PlaceholderInOtherCase", "[Config]\r\nEndereco=HTTP://\r\n", true, "HTTP://"},
         TickCase{"Placeholder", "[config]\nendereco = \"http://\"\n", false, "http://"},
         TickCase{"EmptyValue", "[Config]\nEndereco=\n", false, ""},
@@ -84,6 +86,9 @@ TEST_F(StartupFailure, UnwritableFileShowsTheErrorBoxAndKeepsTheWindow) {
   EXPECT_EQ(form.TrayIcon1->Hint(), "Ardelio - ");
   EXPECT_TRUE(Endereco_DNS.isEmpty());
   EXPECT_TRUE(recorder_.opened.isEmpty());
+  // The lookup was started before the file was looked at.
+  EXPECT_TRUE(WaitUntil([&] { return !form.PnlIP->Caption().isEmpty(); }));
+  EXPECT_TRUE(IPReal.startsWith("Erro: "));
 }
 
 class TrayBehaviour : public WindowFixture {};

@@ -9,9 +9,11 @@
 #include "TracertExecutor/TTracertExecutor.h"
 #include "TracertExecutor/TraceScripts.h"
 #include "platform/WorkerThread.h"
+#include "support/Mouse.h"
 #include "support/Wait.h"
 #include "uMainDNS/uMainDNS.h"
 
+using testsupport::Click;
 using testsupport::WaitUntil;
 using tracetest::IsGone;
 using tracetest::ScriptFolder;
@@ -26,6 +28,7 @@ class TraceWindowTest : public ::testing::Test {
     form_ = std::make_unique<TForm1>(settings);
     // No start-up tick: these tests drive the trace actions alone.
     form_->Timer1->stop();
+    form_->ShowCentred();
   }
   ~TraceWindowTest() override {
     TTracertExecutor::Cancel();
@@ -62,7 +65,7 @@ TEST_F(TraceWindowTest, ACompleteTraceFillsTheLogAndGivesTheWatchBack) {
     ScriptFolder folder;
     UseScript(folder, {QStringLiteral("saida 1\\n"), QStringLiteral("saida 2\\n")});
 
-    form_->Image2Click(nullptr);
+    Click(form_->Panel7);
     EXPECT_TRUE(Log().isEmpty());
     EXPECT_TRUE(CancelShown());
     EXPECT_FALSE(WatchOn());
@@ -88,12 +91,12 @@ TEST_F(TraceWindowTest, CancelHidesTheButtonAtOnceAndTheWatchReturnsWithThePendi
   ScriptFolder folder;
   UseScript(folder, {QStringLiteral("salto 1\\n"), QStringLiteral("salto 2\\n"),
                      QStringLiteral("salto 3\\n")});
-  form_->Image2Click(nullptr);
+  Click(form_->Image2);
   ASSERT_TRUE(WaitUntil([&] { return Log().contains(QStringLiteral("salto 1")); }));
   const pid_t pid = folder.Pid();
   ASSERT_TRUE(WaitUntil([&] { return tracetest::RelayWaitsOn(pid); }));
 
-  form_->BtnCancelarClick(nullptr);
+  Click(form_->Label6);
   EXPECT_FALSE(CancelShown());
   EXPECT_FALSE(WatchOn());
 
@@ -115,13 +118,13 @@ TEST_F(TraceWindowTest, StartingATraceWhileOneRunsCancelsTheRunningOne) {
   ScriptFolder first;
   ScriptFolder second;
   UseScript(first, {QStringLiteral("A1\\n"), QStringLiteral("A2\\n"), QStringLiteral("A3\\n")});
-  form_->Image2Click(nullptr);
+  Click(form_->Label5);
   ASSERT_TRUE(WaitUntil([&] { return Log().contains(QStringLiteral("A1")); }));
   const pid_t firstPid = first.Pid();
   ASSERT_TRUE(WaitUntil([&] { return tracetest::RelayWaitsOn(firstPid); }));
 
   UseScript(second, {QStringLiteral("B1\\n"), QStringLiteral("B2\\n")});
-  form_->Image2Click(nullptr);
+  Click(form_->Image2);
   EXPECT_TRUE(Log().isEmpty());
   ASSERT_TRUE(WaitUntil([&] { return Log().contains(QStringLiteral("B1")); }));
   EXPECT_TRUE(CancelShown());
@@ -150,24 +153,32 @@ TEST_F(TraceWindowTest, ACommandThatCannotStartLogsWhyAndGivesTheWatchBack) {
   const QString missing = QStringLiteral("/nonexistent/traceroute");
   TTracertExecutor::SetCommand({missing});
   form_->Time_DNS->SetEnabled(false);
-  form_->Image2Click(nullptr);
+  Click(form_->Panel7);
   ASSERT_TRUE(WaitUntil([&] { return Idle(); }));
   const QStringList logged = {QStringLiteral("Erro: ") + missing + QStringLiteral(": ") +
                               qt_error_string(ENOENT)};
   EXPECT_EQ(Log(), logged);
 
   form_->BtnCancelar->show();
-  form_->BtnCancelarClick(nullptr);
+  Click(form_->Image3);
   EXPECT_FALSE(CancelShown());
   EXPECT_TRUE(WatchOn());
   EXPECT_EQ(Log(), logged);
+}
+
+// The tile always traces towards 8.8.8.8.
+TEST_F(TraceWindowTest, TheTileTracesTowards8888) {
+  TTracertExecutor::SetCommand({tracetest::ScriptPath(QStringLiteral("args.sh"))});
+  Click(form_->Label5);
+  ASSERT_TRUE(WaitUntil([&] { return Idle(); }));
+  EXPECT_EQ(Log(), QStringList{QStringLiteral("[8.8.8.8]")});
 }
 
 // A trace that outlives its window writes nowhere and its end changes nothing.
 TEST_F(TraceWindowTest, ATraceThatOutlivesItsWindowEndsQuietly) {
   ScriptFolder folder;
   UseScript(folder, {QStringLiteral("salto 1\\n"), QStringLiteral("salto 2\\n")});
-  form_->Image2Click(nullptr);
+  Click(form_->Label5);
   ASSERT_TRUE(WaitUntil([&] { return Log().contains(QStringLiteral("salto 1")); }));
   form_.reset();
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/WorkerThread.h"
+#include "support/Mouse.h"
 #include "support/ScriptedHttpServer.h"
 #include "support/Wait.h"
 #include "support/WindowFixture.h"
@@ -14,6 +15,7 @@ using testsupport::HttpAnswer;
 using testsupport::ScriptedHttpServer;
 using testsupport::WaitUntil;
 using testsupport::WindowFixture;
+using testsupport::WindowState;
 
 class Watch : public WindowFixture {
  protected:
@@ -67,6 +69,7 @@ TEST_F(Watch, TheSameAddressIsNeverSentTwice) {
   Tick(form);
   EXPECT_EQ(form.MmLog->Lines(), QStringList{"earlier"});
   EXPECT_EQ(provider_.RequestCount(), 0u);
+  EXPECT_TRUE(echo_.WaitForRequests(2)) << "every tick starts a lookup";
 }
 
 TEST_F(Watch, AChangedAddressIsAdoptedShownAndSentOnce) {
@@ -75,7 +78,25 @@ TEST_F(Watch, AChangedAddressIsAdoptedShownAndSentOnce) {
   IP = "198.51.100.8";
   EchoAnswers("198.51.100.8");
   form.MmLog->AddLine("earlier");
+  form.Time_DNS->SetEnabled(true);
+  // While the update request runs, the value is adopted and shown, the log is
+  // empty, the watch is off, and the lookup this tick started is asking.
+  WindowState seen;
+  bool lookupAsking = false;
+  provider_.Route("/nic/update",
+                  testsupport::Script()
+                      .Run([&] {
+                        seen = StateNow();
+                        lookupAsking = echo_.WaitForRequests(1, std::chrono::seconds(5));
+                      })
+                      .Send(HttpAnswer("HTTP/1.1 200 OK", {}, "good ipv4:198.51.100.8\r\n")));
   Tick(form);
+  EXPECT_EQ(seen.Adopted, "198.51.100.8");
+  EXPECT_EQ(seen.Hint, "Ardelio - 198.51.100.8");
+  EXPECT_EQ(seen.Caption, "198.51.100.8");
+  EXPECT_EQ(seen.Log, QStringList());
+  EXPECT_FALSE(seen.WatchOn);
+  EXPECT_TRUE(lookupAsking) << "the tick starts its lookup before it sends";
   EXPECT_EQ(IPReal, "198.51.100.8");
   EXPECT_EQ(form.PnlIP->Caption(), "198.51.100.8");
   EXPECT_EQ(form.TrayIcon1->Hint(), "Ardelio - 198.51.100.8");
@@ -89,6 +110,40 @@ TEST_F(Watch, AChangedAddressIsAdoptedShownAndSentOnce) {
   Tick(form);  // the lookup of the first tick delivered the same address
   EXPECT_EQ(provider_.RequestCount(), 1u);
 }
+
+struct ChangeCase {
+  const char* name;
+  const char* adopted;  // IPReal
+  const char* outcome;  // IP
+  friend void PrintTo(const ChangeCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class ChangedOutcome : public Watch, public ::testing::WithParamInterface<ChangeCase> {};
+
+// Any difference counts, compared character by character with case.
+TEST_P(ChangedOutcome, IsAdoptedAndSent) {
+  const ChangeCase& c = GetParam();
+  TForm1& form = Form();
+  IPReal = QString::fromUtf8(c.adopted);
+  IP = QString::fromUtf8(c.outcome);
+  form.MmLog->AddLine("earlier");
+  Tick(form);
+  EXPECT_EQ(IPReal, IP);
+  EXPECT_EQ(form.PnlIP->Caption(), IP);
+  EXPECT_EQ(form.TrayIcon1->Hint(), "Ardelio - " + IP);
+  EXPECT_EQ(form.MmLog->Lines(), QStringList{"IP enviado: 198.51.100.8"});
+  EXPECT_EQ(provider_.RequestCount(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ChangedOutcome,
+    ::testing::Values(ChangeCase{"NothingAdoptedYet", "", "198.51.100.7"},
+                      ChangeCase{"OtherLetterCase", "Erro: Timeout", "Erro: timeout"},
+                      ChangeCase{"OneCharacterLonger", "198.51.100.7", "198.51.100.70"},
+                      ChangeCase{"OneCharacterShorter", "198.51.100.70", "198.51.100.7"},
+                      ChangeCase{"TrailingBlank", "198.51.100.7", "198.51.100.7 "},
+                      ChangeCase{"ZeroAddress", "198.51.100.7", "0.0.0.0"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Watch, AFailureTextBetweenTwoEqualAddressesCausesTwoSends) {
   TForm1& form = Form();
@@ -130,11 +185,20 @@ struct OutcomeCase {
 
 class OutcomeLine : public Watch, public ::testing::WithParamInterface<OutcomeCase> {};
 
+// The watch is off while the request runs and on afterwards, whatever the
+// outcome; switched off and on, it starts a full interval.
 TEST_P(OutcomeLine, TheProvidersAnswerBecomesOneLine) {
   const OutcomeCase& c = GetParam();
-  provider_.Route("/nic/update", HttpAnswer(c.statusLine, {{"Content-Type", "text/plain"}}, c.body));
+  WindowState seen;
+  const std::string answer = HttpAnswer(c.statusLine, {{"Content-Type", "text/plain"}}, c.body);
+  provider_.Route("/nic/update", SeenThenAnswer(seen, answer));
   TForm1& form = Form();
+  form.Time_DNS->SetEnabled(true);
   EXPECT_EQ(form.Atualizar_IP(Endereco_DNS), QString::fromUtf8(c.line));
+  ASSERT_TRUE(seen.Seen);
+  EXPECT_FALSE(seen.WatchOn);
+  EXPECT_TRUE(form.Time_DNS->Enabled());
+  EXPECT_GT(form.Time_DNS->RemainingMs(), 9000);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -153,7 +217,16 @@ INSTANTIATE_TEST_SUITE_P(
                     "❌ Resposta inesperada:  badauth\r\n"},
         OutcomeCase{"EmptyAnswer", "HTTP/1.1 200 OK", "", "❌ Resposta inesperada: "},
         OutcomeCase{"StatusNotFoundWithMarker", "HTTP/1.1 404 Not Found", "nochg ipv4:198.51.100.8",
-                    "IP enviado: 198.51.100.8"}),
+                    "IP enviado: 198.51.100.8"},
+        // Only codes up to 32 are trimmed: other control and space characters stay.
+        OutcomeCase{"ControlCharactersAtTheEndGo", "HTTP/1.1 200 OK", "ipv4:1 \x01\x1f\t",
+                    "IP enviado: 1"},
+        OutcomeCase{"DeleteAtTheEndStays", "HTTP/1.1 200 OK", "ipv4:1\x7f", "IP enviado: 1\x7f"},
+        OutcomeCase{"NoBreakSpaceAtTheEndStays", "HTTP/1.1 200 OK", "ipv4:1\xc2\xa0",
+                    "IP enviado: 1\xc2\xa0"},
+        OutcomeCase{"AnswerNotValidUtf8", "HTTP/1.1 200 OK", "ipv4:\xff",
+                    "❌ Erro ao enviar IP: No mapping for the Unicode character exists in the "
+                    "target multi-byte code page"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct UrlCase {
@@ -183,6 +256,35 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(UrlCase{"Empty", "", "❌ Erro ao enviar IP: Invalid URL: \"\""},
                       UrlCase{"Placeholder", "http://", "❌ Erro ao enviar IP: Invalid URL: \"http://\""}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// "Enviar IP" replaces the log with the outcome while the watch pauses; it
+// neither reads nor changes the addresses, the address bar or the hint.
+TEST_F(Watch, EnviarIpLeavesTheAddressesAndTheirDisplayAlone) {
+  WindowState seen;
+  const std::string answer = HttpAnswer("HTTP/1.1 200 OK", {}, "good ipv4:198.51.100.8");
+  provider_.Route("/nic/update", SeenThenAnswer(seen, answer));
+  TForm1& form = Form();
+  form.Timer1->stop();
+  form.ShowCentred();
+  IPReal = "198.51.100.7";
+  IP = "198.51.100.9";
+  form.PnlIP->SetCaption("198.51.100.6");
+  form.MmLog->AddLine("earlier");
+  form.Time_DNS->SetEnabled(true);
+  const WindowState before = StateNow();
+
+  testsupport::Click(form.Image1);
+  EXPECT_EQ(seen.Log, QStringList());
+  EXPECT_FALSE(seen.WatchOn);
+  const WindowState after = StateNow();
+  EXPECT_EQ(after.Log, QStringList{"IP enviado: 198.51.100.8"});
+  EXPECT_EQ(after.Adopted, before.Adopted);
+  EXPECT_EQ(after.Outcome, before.Outcome);
+  EXPECT_EQ(after.Caption, before.Caption);
+  EXPECT_EQ(after.Hint, before.Hint);
+  EXPECT_TRUE(after.WatchOn);
+  EXPECT_GT(form.Time_DNS->RemainingMs(), 9000);
+}
 
 TEST_F(Watch, EnviarIpSendsAtOnceThroughEveryPartOfTheTile) {
   TForm1& form = Form();

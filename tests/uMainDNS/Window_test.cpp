@@ -102,6 +102,82 @@ TEST_F(WindowLayout, ColoursReadBackFromAGrabOfTheWindow) {
     EXPECT_EQ(image.pixelColor(row.point).name(), row.color.name()) << row.where;
 }
 
+// "Cancelar" paints no ground of its own: the bar shows through beside its
+// picture and caption.
+TEST_F(WindowLayout, TheBarShowsThroughCancelar) {
+  TForm1& form = Form();
+  form.ShowCentred();
+  form.BtnCancelar->show();
+  const QImage image = form.grab().toImage();
+  const QPoint besideThePicture = form.BtnCancelar->mapTo(&form, QPoint(5, 15));
+  EXPECT_EQ(image.pixelColor(besideThePicture).name(), QColor(0x13, 0x15, 0x62).name());
+}
+
+// The address bar's caption is drawn centred both ways.
+TEST_F(WindowLayout, TheAddressIsShownCentredInTheBar) {
+  TForm1& form = Form();
+  form.ShowCentred();
+  form.PnlIP->SetCaption("198.51.100.7");
+  const QImage image = form.PnlIP->grab().toImage();
+  const QColor bar(0x33, 0x3C, 0xAA);
+  QRect ink;
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x)
+      if (image.pixelColor(x, y) != bar) ink |= QRect(x, y, 1, 1);
+  ASSERT_FALSE(ink.isEmpty());
+  EXPECT_LE(std::abs(ink.left() + ink.right() - (image.width() - 1)), 2)
+      << ink.left() << ".." << ink.right();
+  EXPECT_LE(std::abs(ink.top() + ink.bottom() - (image.height() - 1)), 3)
+      << ink.top() << ".." << ink.bottom();
+}
+
+struct TextLook {
+  const char* name;
+  QWidget* widget;
+  int pixelSize;
+  bool bold;
+  QColor color;  // invalid: the system's own
+};
+
+TEST_F(WindowLayout, FontsAndTextColours) {
+  TForm1& form = Form();
+  const QColor caption(0x0C, 0x0C, 0x14);
+  const QColor notice(0x80, 0xFF, 0x80);
+  const TextLook table[] = {
+      {"window", &form, 11, false, {}},
+      {"log", form.MmLog, 11, false, {}},
+      {"address bar", form.PnlIP, 16, false, Qt::white},
+      {"Label1", form.Label1, 11, true, caption},
+      {"Label2", form.Label2, 11, true, caption},
+      {"Label3", form.Label3, 11, true, caption},
+      {"Label5", form.Label5, 11, true, caption},
+      {"Label6", form.Label6, 11, false, notice},
+      {"Lbl_Avisos", form.Lbl_Avisos, 11, true, notice},
+  };
+  for (const TextLook& row : table) {
+    EXPECT_EQ(row.widget->font().families().value(0), "Segoe UI") << row.name;
+    EXPECT_EQ(row.widget->font().pixelSize(), row.pixelSize) << row.name;
+    EXPECT_EQ(row.widget->font().bold(), row.bold) << row.name;
+    if (row.color.isValid())
+      EXPECT_EQ(row.widget->palette().color(QPalette::WindowText), row.color) << row.name;
+  }
+  EXPECT_EQ(form.Lbl_Avisos->text(), "Lbl_Avisos");
+}
+
+TEST_F(WindowLayout, EveryPartOfTheTilesAndCancelarShowsTheHand) {
+  TForm1& form = Form();
+  const std::pair<const char*, QWidget*> table[] = {
+      {"Panel3", form.Panel3}, {"ImgBtnMeuProvedor", form.ImgBtnMeuProvedor},
+      {"Label1", form.Label1},
+      {"Panel5", form.Panel5}, {"ImgBtnEditDNS", form.ImgBtnEditDNS}, {"Label2", form.Label2},
+      {"Panel6", form.Panel6}, {"Image1", form.Image1}, {"Label3", form.Label3},
+      {"Panel7", form.Panel7}, {"Image2", form.Image2}, {"Label5", form.Label5},
+      {"BtnCancelar", form.BtnCancelar}, {"Image3", form.Image3}, {"Label6", form.Label6},
+  };
+  for (const auto& [name, widget] : table)
+    EXPECT_EQ(widget->cursor().shape(), Qt::PointingHandCursor) << name;
+}
+
 TEST_F(WindowLayout, TextsFontsAndTheLogsBehaviour) {
   TForm1& form = Form();
   EXPECT_EQ(form.windowTitle(), "Ardelio 1.0");
@@ -172,6 +248,20 @@ TEST_F(WindowLayout, TrayHintKeepsAtMost127Characters) {
   TForm1& form = Form();
   form.TrayIcon1->SetHint(QString(200, u'x'));
   EXPECT_EQ(form.TrayIcon1->Hint(), QString(127, u'x'));
+}
+
+// Only the log takes the keyboard focus: the tiles and "Cancelar" have no
+// keyboard equivalent.
+TEST_F(WindowLayout, OnlyTheLogTakesTheFocus) {
+  TForm1& form = Form();
+  QStringList focusable;
+  for (QWidget* widget : form.findChildren<QWidget*>()) {
+    if (widget == form.MmLog || form.MmLog->isAncestorOf(widget)) continue;
+    if (widget->focusPolicy() != Qt::NoFocus) focusable << widget->metaObject()->className();
+  }
+  EXPECT_EQ(focusable, QStringList()) << "widgets other than the log that take the focus";
+  EXPECT_NE(form.MmLog->focusPolicy() & Qt::TabFocus, 0);
+  EXPECT_NE(form.MmLog->focusPolicy() & Qt::ClickFocus, 0);
 }
 
 }  // namespace
