@@ -34,15 +34,16 @@ void TForm1::ShowCentred() {
       QMargins frame = hints_->FrameExtents(kFrameAnswerMs);
       if (frame.isNull()) {  // what the platform itself knows of the frame
         const QRect outside = frameGeometry();
-        frame = QMargins(x() - outside.x(), y() - outside.y(), 0, 0);
-        frame.setRight(outside.width() - width() - frame.left());
-        frame.setBottom(outside.height() - height() - frame.top());
+        const QRect inside = geometry();
+        frame = QMargins(inside.left() - outside.left(), inside.top() - outside.top(),
+                         outside.right() - inside.right(), outside.bottom() - inside.bottom());
       }
       const QSize outer = size().grownBy(frame);
       const QRect area = screen->availableGeometry();
-      // A top-level window's position is its frame's.
-      move(area.x() + (area.width() - outer.width()) / 2,
-           area.y() + (area.height() - outer.height()) / 2);
+      const QPoint frameAt(area.x() + (area.width() - outer.width()) / 2,
+                           area.y() + (area.height() - outer.height()) / 2);
+      // Placed by its inside: what Qt counts as the frame is not known yet.
+      setGeometry(QRect(frameAt + QPoint(frame.left(), frame.top()), size()));
     }
   }
   show();
