@@ -29,8 +29,9 @@ unsigned WindowHints::NativeId() const {
 
 void WindowHints::MarkFloatingUtility() {
   if (!x11::Active()) return;
-  x11::SetAtomListProperty(NativeId(), "_NET_WM_WINDOW_TYPE",
-                           {"_NET_WM_WINDOW_TYPE_NORMAL", "_NET_WM_WINDOW_TYPE_UTILITY"});
+  x11::SetListProperty(NativeId(), "_NET_WM_WINDOW_TYPE", "ATOM",
+                       {x11::Atom("_NET_WM_WINDOW_TYPE_NORMAL"),
+                        x11::Atom("_NET_WM_WINDOW_TYPE_UTILITY")});
 }
 
 QMargins WindowHints::FrameExtents(int waitMs) {
@@ -70,6 +71,22 @@ void WindowHints::Unmaximise() {
   x11::SendToWindowManager(id, "_NET_WM_STATE",
                            {kRemove, x11::Atom("_NET_WM_STATE_MAXIMIZED_VERT"),
                             x11::Atom("_NET_WM_STATE_MAXIMIZED_HORZ"), kFromApplication});
+}
+
+void WindowHints::ForgetMinimisedState() {
+  const x11::Id id = NativeId();
+  if (!id) return;
+  QList<x11::Id> states = x11::ListProperty(id, "_NET_WM_STATE");
+  if (states.removeAll(x11::Atom("_NET_WM_STATE_HIDDEN")) > 0)
+    x11::SetListProperty(id, "_NET_WM_STATE", "ATOM", states);
+  // WM_HINTS: flags, input, initial_state, ...; StateHint is flag 2.
+  constexpr x11::Id kStateHint = 2;
+  constexpr x11::Id kNormalState = 1;
+  QList<x11::Id> hints = x11::ListProperty(id, "WM_HINTS");
+  if (hints.size() >= 3 && (hints[0] & kStateHint) && hints[2] != kNormalState) {
+    hints[2] = kNormalState;
+    x11::SetListProperty(id, "WM_HINTS", "WM_HINTS", hints);
+  }
 }
 
 bool WindowHints::nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) {

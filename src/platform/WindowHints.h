@@ -29,6 +29,11 @@ class WindowHints : public QObject, public QAbstractNativeEventFilter {
   // Maximised in either direction alone, or in both.
   bool Maximised() const;
   void Unmaximise();
+  // Makes a withdrawn window map in the normal state. A minimise leaves
+  // _NET_WM_STATE_HIDDEN and an iconic initial state (WM_HINTS) on it, which
+  // window managers read at the next map, and Qt rewrites WM_HINTS only after
+  // its map request. Only for a window that is not mapped.
+  void ForgetMinimisedState();
 
   bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;
 

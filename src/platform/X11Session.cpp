@@ -65,12 +65,10 @@ QList<Id> ListProperty(Id window, const char* property) {
   return values;
 }
 
-void SetAtomListProperty(Id window, const char* property, const QList<const char*>& atoms) {
+void SetListProperty(Id window, const char* property, const char* type, const QList<Id>& values) {
   xcb_connection_t* c = Connection();
   if (!c || !window) return;
-  QList<Id> values;
-  for (const char* name : atoms) values.append(Atom(name));
-  xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, Atom(property), XCB_ATOM_ATOM, 32,
+  xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, Atom(property), Atom(type), 32,
                       static_cast<std::uint32_t>(values.size()), values.constData());
   xcb_flush(c);
 }
@@ -127,7 +125,7 @@ Id Root() { return 0; }
 Id Atom(const char*) { return 0; }
 bool WindowManagerSupports(const char*) { return false; }
 QList<Id> ListProperty(Id, const char*) { return {}; }
-void SetAtomListProperty(Id, const char*, const QList<const char*>&) {}
+void SetListProperty(Id, const char*, const char*, const QList<Id>&) {}
 Id SelectionOwner(const char*) { return 0; }
 void SendToWindowManager(Id, const char*, const QList<Id>&) {}
 void SelectEvents(Id, std::uint32_t) {}

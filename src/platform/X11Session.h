@@ -23,8 +23,9 @@ Id Atom(const char* name);
 bool WindowManagerSupports(const char* atom);
 // The atoms or cardinals of a 32-bit list property; empty when absent.
 QList<Id> ListProperty(Id window, const char* property);
-// Replaces a 32-bit list property of one of our windows with these atoms.
-void SetAtomListProperty(Id window, const char* property, const QList<const char*>& atoms);
+// Replaces a 32-bit list property of one of our windows; its type is named
+// (ATOM, CARDINAL, WM_HINTS, ...).
+void SetListProperty(Id window, const char* property, const char* type, const QList<Id>& values);
 // The window owning a selection, or 0.
 Id SelectionOwner(const char* selection);
 // A client message about `window` to the window manager, as EWMH asks.

@@ -82,8 +82,9 @@ bool TForm1::WMSystemCommand(unsigned WParam) {
 
 void TForm1::TrayIcon1Click(QObject*) {
   if (lastPos_) move(*lastPos_);
-  // A window still flagged minimised would be mapped iconic: clear the flag
-  // first, so showing it is one map in the normal state.
+  if (!isVisible()) hints_->ForgetMinimisedState();
+  // A window still flagged minimised would be mapped minimised: clear that
+  // first, so that it is mapped in the normal state.
   if (windowState() & (Qt::WindowMinimized | Qt::WindowMaximized))
     setWindowState(windowState() & ~(Qt::WindowMinimized | Qt::WindowMaximized));
   show();
