@@ -552,6 +552,16 @@ def late_tray_run(ctx):
             return ctx.session.describe_icon()
         if ctx.checks.run(f"{label}: when the tray arrives the window goes there (off the "
                           "taskbar, icon shown)", to_tray):
+            def back_minimised():
+                ctx.session.stop_tray_host()
+                wait_until(lambda: ctx.session.is_iconic(main), 10, "the window to minimise")
+                expect(ctx.session.in_client_list(main), "not in the taskbar")
+                ctx.session.start_tray_host()
+                wait_until(lambda: ctx.session.is_hidden_to_tray(main), 10,
+                           "the window to go back to the tray")
+                wait_until(ctx.session.icon_shown, 5, "the tray icon")
+            ctx.checks.run(f"{label}: when the tray ends the hidden window comes back minimised, "
+                           "and goes back when the tray restarts", back_minimised)
             ctx.checks.run(f"{label}: a click on the icon brings the window back",
                            run.restore_from_tray)
         try_restore(ctx, run)

@@ -23,7 +23,12 @@ class TrayHost : public QObject {
   bool Start();
   void Stop();
 
-  bool IsStatusNotifierHostRegistered() const { return hostRegistered_; }
+  bool IsStatusNotifierHostRegistered() const {
+    ++questions_;
+    return hostRegistered_;
+  }
+  // How often a client asked whether a host is registered.
+  int Questions() const { return questions_; }
   // A watcher without a host (a panel still starting) is no notification area.
   void SetHostRegistered(bool registered);
   QStringList RegisteredStatusNotifierItems() const { return items_; }
@@ -42,6 +47,7 @@ class TrayHost : public QObject {
   QDBusConnection bus_;
   QStringList items_;
   bool hostRegistered_ = true;
+  mutable int questions_ = 0;
 };
 
 }  // namespace testsupport
