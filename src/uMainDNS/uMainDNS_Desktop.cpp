@@ -75,7 +75,8 @@ bool TForm1::WMSystemCommand(unsigned WParam) {
   hide();
   // On X11 the window manager reports the withdrawn window as normal by
   // itself; elsewhere the state is only ours to reset.
-  if (isMinimized() && !platform::x11::Active()) setWindowState(windowState() & ~Qt::WindowMinimized);
+  if (isMinimized() && !platform::x11::Active())
+    setWindowState(windowState() & ~Qt::WindowMinimized);
   TrayIcon1->SetVisible(true);
   return true;
 }
