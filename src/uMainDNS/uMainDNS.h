@@ -125,12 +125,16 @@ class TForm1 : public QWidget {
   void HideToTray();
   bool TrayAvailable() const;
   void NotificationAreaChanged(bool available);
+  void MinimiseForWantOfTray();
+  bool MinimisedForWantOfTray() const;
   void UndoMaximise();
 
   TForm1Settings settings_;
   std::unique_ptr<platform::NotificationArea> ownArea_;
   platform::WindowHints* hints_ = nullptr;
   bool shownOnce_ = false;
+  // Minimised by the program because no notification area was there.
+  bool minimisedForWantOfTray_ = false;
   std::optional<QPoint> lastPos_;
 };
 

@@ -61,8 +61,21 @@ void TForm1::HideToTray() {
   if (TrayAvailable()) {
     WMSystemCommand(SC_MINIMIZE);
   } else {
-    showMinimized();
+    MinimiseForWantOfTray();
   }
+}
+
+void TForm1::MinimiseForWantOfTray() {
+  minimisedForWantOfTray_ = true;
+  showMinimized();
+}
+
+// X11 reports whether the window is still minimised, also after the user
+// restored it from the taskbar. Wayland tells a client nothing of it, and Qt
+// soon reports the normal state again: there the program's own request counts.
+bool TForm1::MinimisedForWantOfTray() const {
+  return isVisible() && (platform::x11::Active() ? isMinimized()
+                                                 : isMinimized() || minimisedForWantOfTray_);
 }
 
 bool TForm1::WMSystemCommand(unsigned WParam) {
@@ -73,6 +86,7 @@ bool TForm1::WMSystemCommand(unsigned WParam) {
   // would be a new map request, which the window manager may serve after
   // the hide and so put the window back on the screen.
   hide();
+  minimisedForWantOfTray_ = false;
   // On X11 the window manager reports the withdrawn window as normal by
   // itself; elsewhere the state is only ours to reset.
   if (isMinimized() && !platform::x11::Active())
@@ -82,6 +96,7 @@ bool TForm1::WMSystemCommand(unsigned WParam) {
 }
 
 void TForm1::TrayIcon1Click(QObject*) {
+  minimisedForWantOfTray_ = false;
   if (lastPos_) move(*lastPos_);
   if (!isVisible()) hints_->ForgetMinimisedState();
   // A window still flagged minimised would be mapped minimised: clear that
@@ -102,11 +117,11 @@ void TForm1::FormCanResize(QObject*, int& NewWidth, int&, bool& Resize) {
 void TForm1::NotificationAreaChanged(bool available) {
   if (available) {
     // A window minimised for want of a notification area goes there now.
-    if (isVisible() && isMinimized()) WMSystemCommand(SC_MINIMIZE);
+    if (MinimisedForWantOfTray()) WMSystemCommand(SC_MINIMIZE);
   } else if (!isVisible() && shownOnce_) {
     // Hidden with no icon to bring it back by: minimise it instead.
     TrayIcon1->SetVisible(false);
-    showMinimized();
+    MinimiseForWantOfTray();
   }
 }
 

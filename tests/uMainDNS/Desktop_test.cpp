@@ -158,6 +158,19 @@ TEST_F(NotificationAreaComesAndGoes, AWindowMinimisedForWantOfOneGoesToTheTrayWh
   EXPECT_FALSE(form.isMinimized());
 }
 
+TEST_F(NotificationAreaComesAndGoes, OnWaylandTheProgramsOwnMinimiseCounts) {
+  StopTray();
+  WriteIni("[Config]\nEndereco=http://\n");
+  TForm1& form = Form();
+  form.ShowCentred();
+  form.Timer1Timer(form.Timer1);
+  // A Wayland compositor tells nothing of a minimise, and Qt soon reports the
+  // normal state again.
+  form.setWindowState(Qt::WindowNoState);
+  StartTray();
+  EXPECT_TRUE(WaitUntil([&] { return HiddenToTray(form); }));
+}
+
 TEST_F(NotificationAreaComesAndGoes, AHiddenWindowComesBackMinimisedWhenTheAreaEnds) {
   WriteIni("[Config]\nEndereco=http://\n");
   TForm1& form = Form();
