@@ -24,7 +24,7 @@ packages=(
   libcurl4-openssl-dev libssl-dev rapidjson-dev libgtest-dev dbus-daemon dbus-bin
   fonts-open-sans fonts-noto-color-emoji traceroute
   xvfb xauth openbox trayer xdotool x11-utils xdg-utils python3
-  xfwm4 xfce4-panel wmctrl
+  xfwm4 xfce4-panel wmctrl sway waybar xwayland
   openssl
 )
 # libFuzzer comes with clang's runtime libraries.
