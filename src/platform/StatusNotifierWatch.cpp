@@ -14,7 +14,9 @@ constexpr int kAnswerTimeoutMs = 5000;
 }  // namespace
 
 StatusNotifierWatch::StatusNotifierWatch(const QDBusConnection& bus, QObject* parent)
-    : QObject(parent), bus_(bus), service_(kService, bus, QDBusServiceWatcher::WatchForOwnerChange) {
+    : QObject(parent),
+      bus_(bus),
+      service_(kService, bus, QDBusServiceWatcher::WatchForOwnerChange) {
   if (!bus_.isConnected()) return;
   connect(&service_, &QDBusServiceWatcher::serviceOwnerChanged, this,
           [this](const QString&, const QString&, const QString& newOwner) {
