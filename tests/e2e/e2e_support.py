@@ -266,7 +266,8 @@ class XSession:
     def icon_spot(self):
         """Where on the screen a click hits the program's icon, or None."""
         icons = self.tray_icons()
-        return icons and (icons[0].abs_x + icons[0].width // 2, icons[0].abs_y + icons[0].height // 2)
+        return icons and (icons[0].abs_x + icons[0].width // 2,
+                          icons[0].abs_y + icons[0].height // 2)
 
     def describe_icon(self):
         icons = self.tray_icons()

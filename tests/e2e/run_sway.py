@@ -115,7 +115,8 @@ class Sway:
 
     def watcher(self, name):
         out = self.dbus(f"--dest={WATCHER}", "/StatusNotifierWatcher",
-                        "org.freedesktop.DBus.Properties.Get", f"string:{WATCHER}", f"string:{name}")
+                        "org.freedesktop.DBus.Properties.Get", f"string:{WATCHER}",
+                        f"string:{name}")
         if "method return" not in out:
             return None
         return [a or b for a, b in re.findall(r'(?:string "([^"]*)"|boolean (\w+))', out)]
