@@ -2,10 +2,8 @@
 #include "uMainDNS/uMainDNS.h"
 
 #include <QCloseEvent>
-#include <QGuiApplication>
 #include <QIcon>
 #include <QResizeEvent>
-#include <QScreen>
 
 #include "platform/AppPaths.h"
 #include "platform/ErrorBox.h"
