@@ -423,7 +423,6 @@ class XfceSession(XSession):
     StatusNotifierItems, all on a D-Bus session of their own."""
 
     NAME = "xfwm4 + xfce4-panel"
-    WATCHER = "org.kde.StatusNotifierWatcher"
 
     def _start_session_bus(self):
         home = os.path.join(self._workdir, "xfce-home")
@@ -475,31 +474,17 @@ class XfceSession(XSession):
         wait_until(lambda: self.watcher_property("IsStatusNotifierHostRegistered") is None, 10,
                    "the status tray to leave the bus")
 
-    def dbus(self, *args, check=False):
-        return self.tool("dbus-send", "--session", "--print-reply", *args, check=check)
+    def dbus(self, *args):
+        return self.tool("dbus-send", "--session", "--print-reply", *args, check=False)
 
     def watcher_property(self, name):
-        """The watcher's property as a list of printed values; None: no watcher."""
-        out = self.dbus(f"--dest={self.WATCHER}", "/StatusNotifierWatcher",
-                        "org.freedesktop.DBus.Properties.Get", f"string:{self.WATCHER}",
-                        f"string:{name}")
-        if "method return" not in out:
-            return None
-        return [a or b for a, b in re.findall(r'(?:string "([^"]*)"|boolean (\w+))', out)]
+        return watcher_property(self.dbus, name)
 
     def registered_items(self):
         return self.watcher_property("RegisteredStatusNotifierItems") or []
 
-    def pid_of(self, bus_name):
-        out = self.dbus("--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
-                        "org.freedesktop.DBus.GetConnectionUnixProcessID", f"string:{bus_name}")
-        m = re.search(r"uint32 (\d+)", out)
-        return m and int(m[1])
-
     def icons_of(self, pid):
-        """The StatusNotifierItems the watcher lists for process `pid`."""
-        return [item for item in self.registered_items()
-                if self.pid_of(item.split("/", 1)[0]) == pid]
+        return items_of(self.dbus, pid)
 
     def tray_host(self):
         for w in self.windows():
@@ -523,6 +508,30 @@ class XfceSession(XSession):
 
     def describe_icon(self):
         return "StatusNotifierItem(s) " + ", ".join(self.registered_items())
+
+
+def watcher_property(dbus, name):
+    """A property of org.kde.StatusNotifierWatcher as a list of printed values,
+    or None without a watcher; `dbus` runs dbus-send --print-reply on the
+    session bus with the given arguments."""
+    watcher = "org.kde.StatusNotifierWatcher"
+    out = dbus(f"--dest={watcher}", "/StatusNotifierWatcher",
+               "org.freedesktop.DBus.Properties.Get", f"string:{watcher}", f"string:{name}")
+    if "method return" not in out:
+        return None
+    return [a or b for a, b in re.findall(r'(?:string "([^"]*)"|boolean (\w+))', out)]
+
+
+def items_of(dbus, pid):
+    """The StatusNotifierItems the watcher lists for process `pid`."""
+    found = []
+    for item in watcher_property(dbus, "RegisteredStatusNotifierItems") or []:
+        out = dbus("--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
+                   "org.freedesktop.DBus.GetConnectionUnixProcessID",
+                   "string:" + item.split("/", 1)[0])
+        if re.search(rf"uint32 {pid}\b", out):
+            found.append(item)
+    return found
 
 
 # One panel at the top with the status tray plugin alone; no first-start dialog.

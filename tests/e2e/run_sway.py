@@ -29,7 +29,7 @@ sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from e2e_support import (ECHO_HOST, INFO_HOST, MAIN_TITLE, E2EError, Processes,  # noqa: E402
-                         check_program, run_tool, wait_until)
+                         check_program, items_of, run_tool, wait_until, watcher_property)
 
 SKIPPED = 77
 NOBODY = 65534
@@ -114,22 +114,10 @@ class Sway:
         return self.tool("dbus-send", "--session", "--print-reply", *args, check=False)
 
     def watcher(self, name):
-        out = self.dbus(f"--dest={WATCHER}", "/StatusNotifierWatcher",
-                        "org.freedesktop.DBus.Properties.Get", f"string:{WATCHER}",
-                        f"string:{name}")
-        if "method return" not in out:
-            return None
-        return [a or b for a, b in re.findall(r'(?:string "([^"]*)"|boolean (\w+))', out)]
+        return watcher_property(self.dbus, name)
 
     def items_of(self, pid):
-        found = []
-        for item in self.watcher("RegisteredStatusNotifierItems") or []:
-            out = self.dbus("--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
-                            "org.freedesktop.DBus.GetConnectionUnixProcessID",
-                            "string:" + item.split("/", 1)[0])
-            if re.search(rf"uint32 {pid}\b", out):
-                found.append(item)
-        return found
+        return items_of(self.dbus, pid)
 
     def activate(self, item):
         service, path = item.split("/", 1)
