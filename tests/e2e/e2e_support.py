@@ -89,9 +89,13 @@ class Processes:
 
     def __init__(self):
         self._started = []  # (name, Popen)
+        self._ends_with = {}  # Popen -> file holding the pid of the child it ends with
 
-    def start(self, name, cmd, log, **kwargs):
-        """Starts `cmd` with its output going to the file `log`."""
+    def start(self, name, cmd, log, ends_with=None, **kwargs):
+        """Starts `cmd` with its output going to the file `log`. `ends_with`
+        names a file where a wrapper such as dbus-run-session has its child
+        write its pid: the wrapper is stopped by ending that child, so that it
+        ends its bus and leaves nothing behind."""
         # The kernel kills the child should this script die without cleaning up
         # (for instance when ctest's own time-out kills it).
         full = ["setpriv", "--pdeathsig", "KILL", "--", *cmd]
@@ -102,9 +106,19 @@ class Processes:
         except OSError as err:
             raise E2EError(f"cannot start {name} ({cmd[0]}): {err.strerror}") from None
         self._started.append((name, proc))
+        if ends_with:
+            self._ends_with[proc] = ends_with
         return proc
 
     def stop(self, proc, grace=3.0):
+        child = self._ends_with.pop(proc, None)
+        if child and proc.poll() is None:
+            try:
+                with open(child) as f:
+                    os.kill(int(f.read().strip()), signal.SIGTERM)
+                proc.wait(grace)
+            except (OSError, ValueError, subprocess.TimeoutExpired):
+                pass  # then as any other process
         if proc.poll() is None:
             proc.send_signal(signal.SIGTERM)
             try:
@@ -435,14 +449,16 @@ class XfceSession(XSession):
         for key in ("SESSION_MANAGER", "XDG_CURRENT_DESKTOP", "DBUS_SESSION_BUS_ADDRESS"):
             self.env.pop(key, None)
         address_file = os.path.join(self._workdir, "bus-address")
+        holder = os.path.join(self._workdir, "bus-holder.pid")
         # dbus-run-session holds the bus while its child lives; the child only
-        # tells the address.
+        # tells the address, and dies with dbus-run-session should that be killed.
         self._processes.start(
             "dbus-run-session",
             ["dbus-run-session", "--", "/bin/sh", "-c",
-             'printf "%s" "$DBUS_SESSION_BUS_ADDRESS" > "$1.tmp" && mv "$1.tmp" "$1" && '
-             'exec sleep 100000', "sh", address_file],
-            os.path.join(self._workdir, "dbus.log"), env=self.env)
+             'echo $$ > "$2" && printf "%s" "$DBUS_SESSION_BUS_ADDRESS" > "$1.tmp" && '
+             'mv "$1.tmp" "$1" && exec setpriv --pdeathsig KILL -- sleep 100000',
+             "sh", address_file, holder],
+            os.path.join(self._workdir, "dbus.log"), ends_with=holder, env=self.env)
 
         def address():
             try:
@@ -493,10 +509,16 @@ class XfceSession(XSession):
                 return w
         return None
 
+    # The status tray hosts XEmbed icons too. Qt picks the kind once, when the
+    # program makes its icon: a panel that starts after the program may be
+    # seen first by its XEmbed tray.
     def icon_shown(self):
-        return bool(self.registered_items())
+        return bool(self.registered_items()) or bool(self.tray_icons())
 
     def icon_spot(self):
+        embedded = XSession.icon_spot(self)
+        if embedded:
+            return embedded
         # The status tray plugin runs in its own process, whose window inside
         # the panel grows from nothing as items register; ours is its only one.
         host = self.tray_host()
@@ -507,7 +529,10 @@ class XfceSession(XSession):
                             plugins[0].abs_y + plugins[0].height // 2)
 
     def describe_icon(self):
-        return "StatusNotifierItem(s) " + ", ".join(self.registered_items())
+        items = self.registered_items()
+        if items:
+            return "StatusNotifierItem(s) " + ", ".join(items)
+        return XSession.describe_icon(self).replace("trayer", "xfce4-panel")
 
 
 def watcher_property(dbus, name):

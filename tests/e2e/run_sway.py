@@ -64,14 +64,16 @@ class Sway:
             for name in [root] + [os.path.join(root, n) for n in dirs + files]:
                 os.chown(name, NOBODY, NOBODY)
         bus_file = os.path.join(self.workdir, "bus")
+        sway_pid = os.path.join(self.workdir, "sway.pid")
         self.env = {"HOME": self.workdir, "PATH": "/usr/bin:/bin", "XDG_RUNTIME_DIR": self.runtime,
                     "WLR_BACKENDS": "headless", "WLR_LIBINPUT_NO_DEVICES": "1",
                     "WLR_RENDERER": "pixman", "NO_AT_BRIDGE": "1"}
+        # Ending sway ends dbus-run-session and its bus.
         self.processes.start("sway", as_nobody(self.env) + [
             "dbus-run-session", "--", "/bin/sh", "-c",
-            'printf "%s" "$DBUS_SESSION_BUS_ADDRESS" > "$1" && exec sway -c "$2"', "sh",
-            bus_file, os.path.join(self.workdir, "sway.conf")],
-            os.path.join(self.workdir, "sway.log"), env={})
+            'echo $$ > "$3" && printf "%s" "$DBUS_SESSION_BUS_ADDRESS" > "$1" && '
+            'exec sway -c "$2"', "sh", bus_file, os.path.join(self.workdir, "sway.conf"),
+            sway_pid], os.path.join(self.workdir, "sway.log"), ends_with=sway_pid, env={})
 
         def ready():
             socks = [n for n in os.listdir(self.runtime) if n.startswith("sway-ipc")]
