@@ -6,10 +6,12 @@ X server is there too) and once natively on Wayland.
 sway runs headless as the unprivileged user nobody (it refuses root), on a
 D-Bus session of its own. Each run starts the program before waybar, as at
 login, and checks: the window floats at its own width, goes to the tray once
-waybar is there (its icon registered with org.kde.StatusNotifierWatcher) and
-comes back when the icon is activated, as waybar does on a left click (a
-headless compositor has no pointer to click with). The service names point at
-loopback in a private /etc/hosts, so nothing leaves the machine.
+waybar is there after the start-up tick (its icon registered with
+org.kde.StatusNotifierWatcher) and comes back when the icon is activated, as
+waybar does on a left click (a headless compositor has no pointer to click
+with). The service names point at the end-to-end test's loopback stand-ins in
+a private /etc/hosts, so nothing leaves the machine; the start-up lookup at the
+IP-echo stand-in tells that the one-second tick has run.
 
 Usage: run_sway.py --program build/Ardelio [--keep]
 Exit code 0 when all checks pass, 77 when sway cannot run here (skipped).
@@ -28,8 +30,9 @@ import time
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from e2e_support import (ECHO_HOST, INFO_HOST, MAIN_TITLE, E2EError, Processes,  # noqa: E402
-                         check_program, items_of, run_tool, wait_until, watcher_property)
+from e2e_support import (MAIN_TITLE, E2EError, Processes, check_program,  # noqa: E402
+                         items_of, run_tool, wait_until, watcher_property)
+from fake_services import FakeServices  # noqa: E402
 
 SKIPPED = 77
 NOBODY = 65534
@@ -154,9 +157,9 @@ def why_not_here():
     return missing and "missing " + ", ".join(missing) + " (scripts/setup.sh installs them)"
 
 
-def run_program(sway, processes, program, folder, native):
+def run_program(sway, processes, program, folder, native, hosts_text):
     """The program as nobody, in a mount namespace whose /etc/hosts sends the
-    service names to a loopback address where nothing listens."""
+    service names to the loopback stand-ins."""
     app = os.path.join(folder, "app")
     os.makedirs(app)
     shutil.copy2(program, app)
@@ -164,7 +167,7 @@ def run_program(sway, processes, program, folder, native):
         f.write("[Config]\nEndereco=http://\n")
     hosts = os.path.join(folder, "hosts")
     with open(hosts, "w") as f:
-        f.write(f"127.0.0.1\tlocalhost\n127.0.0.1\t{ECHO_HOST} {INFO_HOST}\n")
+        f.write(hosts_text)
     for name in (folder, app, os.path.join(app, "dns.ini")):
         os.chown(name, NOBODY, NOBODY)
     env = dict(sway.env, HOME=folder)
@@ -178,7 +181,7 @@ def run_program(sway, processes, program, folder, native):
     return processes.start("Ardelio", cmd, os.path.join(folder, "program.log"), env={})
 
 
-def check_run(sway, processes, program, folder, native, results):
+def check_run(sway, processes, services, program, folder, native, results):
     shell = "xdg_shell" if native else "xwayland"
     label = "native Wayland" if native else "XWayland"
 
@@ -193,7 +196,8 @@ def check_run(sway, processes, program, folder, native, results):
         return results[-1][1]
 
     sway.stop_waybar()
-    proc = run_program(sway, processes, program, folder, native)
+    services.clear()
+    proc = run_program(sway, processes, program, folder, native, services.hosts_text())
     try:
         def floats():
             views = wait_until(sway.windows, 10, "the window")
@@ -205,11 +209,15 @@ def check_run(sway, processes, program, folder, native, results):
             return
 
         def to_tray():
+            # The tick found no tray and minimised the window (sway keeps it
+            # on the screen); now the tray arrives.
+            wait_until(lambda: services.count("echo") >= 1, 10, "the start-up tick's lookup")
             sway.start_waybar()
             items = wait_until(lambda: sway.items_of(proc.pid), 10, "the program's icon")
             wait_until(lambda: not sway.windows(), 10, "the window to go to the tray")
             return f"{WATCHER} lists {items[0]}"
-        if not check("once waybar is there the window goes to its tray", to_tray):
+        if not check("once waybar is there, after the start-up tick, the window goes to its "
+                     "tray", to_tray):
             return
 
         def back():
@@ -251,9 +259,11 @@ def main(argv=None):
     workdir = tempfile.mkdtemp(prefix="ardelio-sway-")
     os.chmod(workdir, 0o755)
     processes = Processes()
+    services = FakeServices(echo_address="198.51.100.7")
     results = []
     began = time.monotonic()
     try:
+        services.start()
         sway = Sway(processes, os.path.join(workdir, "sway"))
         os.makedirs(sway.workdir)
         try:
@@ -262,10 +272,11 @@ def main(argv=None):
             print(f"sway: skipped: sway does not run here: {err}")
             return SKIPPED
         for native in (False, True):
-            check_run(sway, processes, program,
+            check_run(sway, processes, services, program,
                       os.path.join(workdir, "native" if native else "xwayland"), native, results)
     finally:
         processes.close()
+        services.stop()
         if args.keep:
             print(f"sway: kept {workdir}")
         else:
