@@ -157,6 +157,26 @@ def why_not_here():
     return missing and "missing " + ", ".join(missing) + " (scripts/setup.sh installs them)"
 
 
+def sanitizer_options(folder, native):
+    """The sanitizers' options of this run (a sanitized build), for a program
+    that runs as nobody: the leak suppressions are copied where it can read
+    them. Natively on Wayland, Qt's Wayland plugin leaves allocations of
+    libwayland-client and of its own, unloaded before the check and so
+    unnamed, at exit: there leaks are not looked for."""
+    options = {k: os.environ[k] for k in ("ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS")
+               if k in os.environ}
+    lsan = options.get("LSAN_OPTIONS", "")
+    m = re.search(r"suppressions=([^:]+)", lsan)
+    if m and os.path.isfile(m[1]):
+        copy = os.path.join(folder, "lsan.supp")
+        shutil.copyfile(m[1], copy)
+        os.chmod(copy, 0o644)
+        options["LSAN_OPTIONS"] = lsan.replace(m[0], "suppressions=" + copy)
+    if native and "ASAN_OPTIONS" in options:
+        options["ASAN_OPTIONS"] += ":detect_leaks=0"
+    return options
+
+
 def run_program(sway, processes, program, folder, native, hosts_text):
     """The program as nobody, in a mount namespace whose /etc/hosts sends the
     service names to the loopback stand-ins."""
@@ -172,6 +192,7 @@ def run_program(sway, processes, program, folder, native, hosts_text):
         os.chown(name, NOBODY, NOBODY)
     env = dict(sway.env, HOME=folder)
     env.pop("SWAYSOCK")
+    env.update(sanitizer_options(folder, native))
     if not native:
         env["DISPLAY"] = sway.display
     exe = os.path.join(app, os.path.basename(program))
