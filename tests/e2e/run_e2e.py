@@ -480,7 +480,7 @@ def check_maximise_undone(ctx, run, label):
                        & set(session.atoms(main, "_NET_WM_STATE") or []), 5,
                        f"the window to leave the state after {change}")
             wait_until(lambda: session.geometry(main)[2:] == before[2:], 5,
-                       f"the size to come back after {change} (now {session.geometry(main)})")
+                       f"the size to come back after {change}")
         return f"still {before[2]}x{before[3]}"
     return ctx.checks.run(f"{label}: a vertical or full maximise is undone", undone)
 
