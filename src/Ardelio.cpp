@@ -2,12 +2,26 @@
 #include <QApplication>
 #include <curl/curl.h>
 
+#include <vector>
+
 #include "platform/Resources.h"
+#include "platform/WindowSystem.h"
 #include "uMainDNS/uMainDNS.h"
 
 int main(int argc, char** argv) {
   curl_global_init(CURL_GLOBAL_DEFAULT);
-  QApplication app(argc, argv);
+  // The window system goes to Qt as an argument, not into the environment
+  // that programs started from here (the editor of dns.ini) inherit.
+  QByteArray platformOption("-platform");
+  QByteArray windowSystem = platform::PreferredWindowSystem();
+  std::vector<char*> args(argv, argv + argc);
+  if (!windowSystem.isEmpty()) {
+    args.push_back(platformOption.data());
+    args.push_back(windowSystem.data());
+  }
+  int count = static_cast<int>(args.size());
+  args.push_back(nullptr);
+  QApplication app(count, args.data());
   QApplication::setApplicationName(QStringLiteral("Ardelio"));
   QApplication::setApplicationVersion(QStringLiteral(ARDELIO_VERSION));
   platform::InitResources();

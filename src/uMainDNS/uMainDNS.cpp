@@ -2,11 +2,8 @@
 #include "uMainDNS/uMainDNS.h"
 
 #include <QCloseEvent>
-#include <QGuiApplication>
 #include <QIcon>
 #include <QResizeEvent>
-#include <QScreen>
-#include <QSystemTrayIcon>
 
 #include "platform/AppPaths.h"
 #include "platform/ErrorBox.h"
@@ -96,9 +93,13 @@ TForm1::TForm1(TForm1Settings settings, QWidget* parent)
                           Qt::WindowCloseButtonHint),
       settings_(std::move(settings)) {
   if (settings_.ConfigFolder.isEmpty()) settings_.ConfigFolder = platform::ExecutableFolder();
-  if (!settings_.TrayAvailable) settings_.TrayAvailable = &QSystemTrayIcon::isSystemTrayAvailable;
+  if (!settings_.NotificationArea) {
+    ownArea_ = std::make_unique<platform::NotificationArea>();
+    settings_.NotificationArea = ownArea_.get();
+  }
   BuildLayout();
   BindActions();
+  BindDesktop();
   Timer1->start();
 }
 
@@ -118,7 +119,8 @@ void TForm1::BuildLayout() {
   QPalette logPal = MmLog->palette();
   logPal.setColor(QPalette::Base, kLogColor);
   MmLog->setPalette(logPal);
-  TrayIcon1 = new platform::TrayIcon(QIcon(QStringLiteral(":/images/tray.png")), this);
+  TrayIcon1 = new platform::TrayIcon(QIcon(QStringLiteral(":/images/tray.png")),
+                                     settings_.NotificationArea, this);
   TrayIcon1->SetHint(QStringLiteral("Ardelio"));
   Timer1 = new QTimer(this);
   Timer1->setInterval(1000);
@@ -160,6 +162,9 @@ void TForm1::BuildLayout() {
   bool allowed = false;
   FormCanResize(this, width, height, allowed);
   setFixedWidth(width - (LARGURA_FIXA - LARGURA_CLIENTE));
+  // A height of its own above zero, as sway asks of a Wayland window that it
+  // floats (fixed in one direction, both minimums set); every frame is taller.
+  setMinimumHeight(1);
 }
 
 void TForm1::BindActions() {
@@ -180,34 +185,7 @@ void TForm1::BindActions() {
           [this] { platform::RunGuarded([&] { Time_DNSTimer(Time_DNS); }, this); });
 }
 
-void TForm1::ShowCentred() {
-  if (!shownOnce_) {
-    shownOnce_ = true;
-    if (QScreen* screen = QGuiApplication::primaryScreen()) {
-      QRect area = screen->availableGeometry();
-      QRect frame = frameGeometry();
-      move(area.center() - QPoint(frame.width() / 2, frame.height() / 2));
-    }
-  }
-  show();
-}
-
 QString TForm1::IniPath() const { return settings_.ConfigFolder + QStringLiteral("dns.ini"); }
-
-bool TForm1::TrayAvailable() const { return settings_.TrayAvailable(); }
-
-// Shows the tray icon and takes the window off the screen; without a
-// notification area the window is minimised instead, so it stays reachable.
-void TForm1::HideToTray() {
-  TrayIcon1->SetVisible(true);
-  if (!isVisible()) return;
-  if (TrayAvailable()) {
-    lastPos_ = pos();
-    hide();
-  } else {
-    showMinimized();
-  }
-}
 
 void TForm1::Timer1Timer(QObject*) {
   Timer1->stop();
@@ -216,28 +194,6 @@ void TForm1::Timer1Timer(QObject*) {
   GerenciarDNS();
   if (!Endereco_DNS.isEmpty() && Endereco_DNS != QLatin1String("http://")) Time_DNS->SetEnabled(true);
   HideToTray();
-}
-
-bool TForm1::WMSystemCommand(unsigned WParam) {
-  if (WParam != SC_MINIMIZE || !TrayAvailable()) return false;
-  lastPos_ = pos();
-  hide();
-  TrayIcon1->SetVisible(true);
-  return true;
-}
-
-void TForm1::TrayIcon1Click(QObject*) {
-  if (!lastPos_.isNull()) move(lastPos_);
-  show();
-  raise();
-  activateWindow();
-  setWindowState(windowState() & ~(Qt::WindowMinimized | Qt::WindowMaximized));
-  TrayIcon1->SetVisible(false);
-}
-
-void TForm1::FormCanResize(QObject*, int& NewWidth, int&, bool& Resize) {
-  NewWidth = LARGURA_FIXA;
-  Resize = true;
 }
 
 void TForm1::resizeEvent(QResizeEvent* event) {
@@ -250,26 +206,6 @@ void TForm1::resizeEvent(QResizeEvent* event) {
   BtnCancelar->setGeometry(w - 14 - 99, 5, 99, 31);
   MmLog->setGeometry(kLogMargin, kTopBarHeight + kLogMargin, w - 2 * kLogMargin,
                      std::max(0, h - kTopBarHeight - kBottomBarHeight - 2 * kLogMargin));
-}
-
-// A minimise request is the system command SC_MINIMIZE: the window goes to
-// the tray and its state stays normal. Window managers minimise before we
-// hear of it, so the window is first brought back to normal (on X11 that is a
-// new map) and then hidden, once the state change has been handled.
-void TForm1::changeEvent(QEvent* event) {
-  QWidget::changeEvent(event);
-  if (event->type() != QEvent::WindowStateChange) return;
-  if (isMaximized()) {
-    // Maximising is not available: the width is fixed.
-    QTimer::singleShot(0, this, [this] { setWindowState(windowState() & ~Qt::WindowMaximized); });
-    return;
-  }
-  if (!isMinimized() || !TrayAvailable()) return;
-  QTimer::singleShot(0, this, [this] {
-    if (!isMinimized()) return;
-    setWindowState(windowState() & ~Qt::WindowMinimized);
-    WMSystemCommand(SC_MINIMIZE);
-  });
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {

@@ -6,13 +6,17 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
+#include <optional>
 
 #include "platform/CaptionLabel.h"
 #include "platform/HttpUpdateClient.h"
 #include "platform/LogMemo.h"
+#include "platform/NotificationArea.h"
 #include "platform/Panel.h"
 #include "platform/SwitchTimer.h"
 #include "platform/TrayIcon.h"
+#include "platform/WindowHints.h"
 #include "uGetIPThread/uGetIPThread.h"
 
 // Fixed outer width of the window, in pixels.
@@ -45,8 +49,9 @@ struct TForm1Settings {
   // authority); a new client is made from it for every request.
   platform::HttpUpdateClient UpdateClient;
   // Whether the desktop offers a notification area; without one the window
-  // minimises normally instead of hiding, so it stays reachable.
-  std::function<bool()> TrayAvailable;
+  // minimises normally instead of hiding, so it stays reachable. Null: the
+  // desktop's own (session bus and X11 display), watched for the whole run.
+  platform::NotificationArea* NotificationArea = nullptr;
 };
 
 class TForm1 : public QWidget {
@@ -116,12 +121,21 @@ class TForm1 : public QWidget {
  private:
   void BuildLayout();
   void BindActions();
+  void BindDesktop();
   void HideToTray();
   bool TrayAvailable() const;
+  void NotificationAreaChanged(bool available);
+  void MinimiseForWantOfTray();
+  bool MinimisedForWantOfTray() const;
+  void UndoMaximise();
 
   TForm1Settings settings_;
+  std::unique_ptr<platform::NotificationArea> ownArea_;
+  platform::WindowHints* hints_ = nullptr;
   bool shownOnce_ = false;
-  QPoint lastPos_;
+  // Minimised by the program because no notification area was there.
+  bool minimisedForWantOfTray_ = false;
+  std::optional<QPoint> lastPos_;
 };
 
 // Shows the main window and runs the message loop until it is closed; then no

@@ -1,6 +1,7 @@
-"""Shared pieces of the end-to-end runs: a private X session (Xvfb, openbox,
-trayer), the built program started in a mount namespace whose /etc/hosts sends
-the public service names to loopback, and small X queries.
+"""Shared pieces of the end-to-end runs: private X sessions (Xvfb with openbox
+and trayer, or with xfwm4 and xfce4-panel on a D-Bus session), the built
+program started in a mount namespace whose /etc/hosts sends the public service
+names to loopback, and small X and D-Bus queries.
 
 Every process started here is started through `Processes`, which stops it on
 every path (and asks the kernel to kill it should this script die first).
@@ -31,6 +32,13 @@ TOOLS = {
     "unshare": "util-linux",
     "setpriv": "util-linux",
     "mount": "mount",
+}
+XFCE_TOOLS = {
+    "xfwm4": "xfwm4",
+    "xfce4-panel": "xfce4-panel",
+    "dbus-run-session": "dbus-daemon",
+    "dbus-send": "dbus-bin",
+    "wmctrl": "wmctrl",
 }
 
 # Host names the program asks; the test's hosts file points them at loopback.
@@ -81,9 +89,13 @@ class Processes:
 
     def __init__(self):
         self._started = []  # (name, Popen)
+        self._ends_with = {}  # Popen -> file holding the pid of the child it ends with
 
-    def start(self, name, cmd, log, **kwargs):
-        """Starts `cmd` with its output going to the file `log`."""
+    def start(self, name, cmd, log, ends_with=None, **kwargs):
+        """Starts `cmd` with its output going to the file `log`. `ends_with`
+        names a file where a wrapper such as dbus-run-session has its child
+        write its pid: the wrapper is stopped by ending that child, so that it
+        ends its bus and leaves nothing behind."""
         # The kernel kills the child should this script die without cleaning up
         # (for instance when ctest's own time-out kills it).
         full = ["setpriv", "--pdeathsig", "KILL", "--", *cmd]
@@ -94,9 +106,19 @@ class Processes:
         except OSError as err:
             raise E2EError(f"cannot start {name} ({cmd[0]}): {err.strerror}") from None
         self._started.append((name, proc))
+        if ends_with:
+            self._ends_with[proc] = ends_with
         return proc
 
     def stop(self, proc, grace=3.0):
+        child = self._ends_with.pop(proc, None)
+        if child and proc.poll() is None:
+            try:
+                with open(child) as f:
+                    os.kill(int(f.read().strip()), signal.SIGTERM)
+                proc.wait(grace)
+            except (OSError, ValueError, subprocess.TimeoutExpired):
+                pass  # then as any other process
         if proc.poll() is None:
             proc.send_signal(signal.SIGTERM)
             try:
@@ -175,15 +197,18 @@ def _decode_xprop_string(quoted):
 class XSession:
     """Xvfb on a free display with openbox and a trayer notification area."""
 
+    NAME = "openbox + trayer"
     SCREEN = (1024, 768)
 
     def __init__(self, processes, workdir):
         self._processes = processes
         self._workdir = workdir
+        self._tray_proc = None
         self.display = None
         self.env = None
+        self.bus_address = None  # no session bus: icons go to the X tray
 
-    def start(self):
+    def start(self, tray=True):
         os.makedirs(self._workdir, exist_ok=True)
         read_fd, write_fd = os.pipe()
         try:
@@ -202,8 +227,13 @@ class XSession:
         self.display = f":{number}"
         self.env = dict(os.environ, DISPLAY=self.display)
         self.env.pop("WAYLAND_DISPLAY", None)
+        self._start_session_bus()
         self._start_window_manager()
-        self._start_tray_host()
+        if tray:
+            self.start_tray_host()
+
+    def _start_session_bus(self):
+        pass
 
     def _read_display_number(self, fd):
         import select
@@ -230,12 +260,32 @@ class XSession:
             ["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], self.env), 15,
             "openbox to manage the display")
 
-    def _start_tray_host(self):
-        self._processes.start(
+    def start_tray_host(self):
+        self._tray_proc = self._processes.start(
             "trayer", ["trayer", "--edge", "top", "--align", "right", "--widthtype", "request",
                        "--height", "24", "--SetDockType", "true", "--transparent", "false"],
             os.path.join(self._workdir, "trayer.log"), env=self.env)
         wait_until(lambda: self.tray_host() is not None, 15, "the trayer notification area")
+
+    def stop_tray_host(self):
+        if self._tray_proc is not None:
+            self._processes.stop(self._tray_proc)
+            self._tray_proc = None
+        wait_until(lambda: self.tray_host() is None, 10, "the notification area to go away")
+
+    def icon_shown(self):
+        """Whether the program's icon is in the notification area."""
+        return bool(self.tray_icons())
+
+    def icon_spot(self):
+        """Where on the screen a click hits the program's icon, or None."""
+        icons = self.tray_icons()
+        return icons and (icons[0].abs_x + icons[0].width // 2,
+                          icons[0].abs_y + icons[0].height // 2)
+
+    def describe_icon(self):
+        icons = self.tray_icons()
+        return f"{len(icons)} XEmbed icon(s) in trayer, at {icons[0].abs_x},{icons[0].abs_y}"
 
     # --- queries -----------------------------------------------------------
 
@@ -292,6 +342,38 @@ class XSession:
         return (get("Absolute upper-left X"), get("Absolute upper-left Y"),
                 get("Width"), get("Height"))
 
+    def atoms(self, window_id, prop, root=False):
+        """The atom names of a list property; None when it is not set."""
+        where = ["-root"] if root else ["-id", str(window_id)]
+        out = self.tool("xprop", *where, prop, check=False)
+        m = re.search(r"=\s*(.*)$", out, re.M)
+        return None if m is None else [a.strip() for a in m[1].split(",") if a.strip()]
+
+    def cardinals(self, window_id, prop, root=False):
+        where = ["-root"] if root else ["-id", str(window_id)]
+        out = self.tool("xprop", *where, prop, check=False)
+        m = re.search(r"=\s*(.*)$", out, re.M)
+        return None if m is None else [int(v) for v in m[1].split(",") if v.strip()]
+
+    def work_area(self):
+        """(x, y, width, height) of the first desktop's work area."""
+        return tuple(self.cardinals(None, "_NET_WORKAREA", root=True)[:4])
+
+    def frame(self, window_id):
+        """(x, y, width, height) of the frame the window manager draws."""
+        x, y, w, h = self.geometry(window_id)
+        left, right, top, bottom = self.cardinals(window_id, "_NET_FRAME_EXTENTS") or (0, 0, 0, 0)
+        return x - left, y - top, w + left + right, h + top + bottom
+
+    def in_client_list(self, window_id):
+        """Whether the window manager lists the window (taskbars show those)."""
+        out = self.tool("xprop", "-root", "_NET_CLIENT_LIST", check=False)
+        return window_id in [int(v, 16) for v in re.findall(r"0x[0-9a-f]+", out)]
+
+    def is_iconic(self, window_id):
+        """Minimised as usual: off the screen, but in the taskbar."""
+        return self.map_state(window_id) != "IsViewable" and self.wm_state(window_id) == "Iconic"
+
     def is_shown(self, window_id):
         return self.map_state(window_id) == "IsViewable"
 
@@ -328,6 +410,14 @@ class XSession:
     def minimise(self, window_id):
         self.tool("xdotool", "windowminimize", str(window_id))
 
+    def click_icon(self, button=1):
+        spot = wait_until(self.icon_spot, 5, "the tray icon")
+        self.tool("xdotool", "mousemove", str(spot[0]), str(spot[1]), "click", str(button))
+
+    def change_state(self, window_id, change):
+        """Asks the window manager for a _NET_WM_STATE change, as a pager does."""
+        self.tool("wmctrl", "-i", "-r", hex(window_id), "-b", change)
+
     def close_window(self, window_id):
         """Alt+F4 on the window, as a user closes it (openbox's binding)."""
         # Not --sync: it waits forever when a modal box takes the focus instead.
@@ -340,6 +430,156 @@ class XSession:
             holder = int(active() or 0)
             raise E2EError(f"{err} (the focus is on {holder:#x}: a modal box?)") from None
         self.tool("xdotool", "key", "alt+F4")
+
+
+class XfceSession(XSession):
+    """Xvfb with xfwm4 and xfce4-panel, whose status tray plugin hosts
+    StatusNotifierItems, all on a D-Bus session of their own."""
+
+    NAME = "xfwm4 + xfce4-panel"
+
+    def _start_session_bus(self):
+        home = os.path.join(self._workdir, "xfce-home")
+        config = os.path.join(home, ".config", "xfce4", "xfconf", "xfce-perchannel-xml")
+        os.makedirs(config, exist_ok=True)
+        with open(os.path.join(config, "xfce4-panel.xml"), "w") as f:
+            f.write(XFCE_PANEL_CONFIG)
+        self.env.update(HOME=home, XDG_CONFIG_HOME=os.path.join(home, ".config"),
+                        NO_AT_BRIDGE="1", GTK_A11Y="none")
+        for key in ("SESSION_MANAGER", "XDG_CURRENT_DESKTOP", "DBUS_SESSION_BUS_ADDRESS"):
+            self.env.pop(key, None)
+        address_file = os.path.join(self._workdir, "bus-address")
+        holder = os.path.join(self._workdir, "bus-holder.pid")
+        # dbus-run-session holds the bus while its child lives; the child only
+        # tells the address, and dies with dbus-run-session should that be killed.
+        self._processes.start(
+            "dbus-run-session",
+            ["dbus-run-session", "--", "/bin/sh", "-c",
+             'echo $$ > "$2" && printf "%s" "$DBUS_SESSION_BUS_ADDRESS" > "$1.tmp" && '
+             'mv "$1.tmp" "$1" && exec setpriv --pdeathsig KILL -- sleep 100000',
+             "sh", address_file, holder],
+            os.path.join(self._workdir, "dbus.log"), ends_with=holder, env=self.env)
+
+        def address():
+            try:
+                with open(address_file) as f:
+                    return f.read().strip()
+            except FileNotFoundError:
+                return None
+        self.bus_address = wait_until(address, 15, "the D-Bus session")
+        self.env["DBUS_SESSION_BUS_ADDRESS"] = self.bus_address
+
+    def _start_window_manager(self):
+        self._processes.start("xfwm4", ["xfwm4", "--compositor=off"],
+                              os.path.join(self._workdir, "xfwm4.log"), env=self.env)
+        wait_until(lambda: "window id" in run_tool(
+            ["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], self.env), 15,
+            "xfwm4 to manage the display")
+
+    def start_tray_host(self):
+        self._tray_proc = self._processes.start(
+            "xfce4-panel", ["xfce4-panel", "--disable-wm-check"],
+            os.path.join(self._workdir, "xfce4-panel.log"), env=self.env)
+        wait_until(lambda: self.watcher_property("IsStatusNotifierHostRegistered") == ["true"],
+                   20, "xfce4-panel's status tray on the bus")
+
+    def stop_tray_host(self):
+        if self._tray_proc is not None:
+            self._processes.stop(self._tray_proc)
+            self._tray_proc = None
+        wait_until(lambda: self.watcher_property("IsStatusNotifierHostRegistered") is None, 10,
+                   "the status tray to leave the bus")
+
+    def dbus(self, *args):
+        return self.tool("dbus-send", "--session", "--print-reply", *args, check=False)
+
+    def watcher_property(self, name):
+        return watcher_property(self.dbus, name)
+
+    def registered_items(self):
+        return self.watcher_property("RegisteredStatusNotifierItems") or []
+
+    def icons_of(self, pid):
+        return items_of(self.dbus, pid)
+
+    def tray_host(self):
+        for w in self.windows():
+            if w.wm_class == "Xfce4-panel" and w.height > 1 and w.width > 1 and \
+                    self.map_state(w.id) == "IsViewable":
+                return w
+        return None
+
+    # The status tray hosts XEmbed icons too. Qt picks the kind once, when the
+    # program makes its icon: a panel that starts after the program may be
+    # seen first by its XEmbed tray.
+    def icon_shown(self):
+        return bool(self.registered_items()) or bool(self.tray_icons())
+
+    def icon_spot(self):
+        embedded = XSession.icon_spot(self)
+        if embedded:
+            return embedded
+        # The status tray plugin runs in its own process, whose window inside
+        # the panel grows from nothing as items register; ours is its only one.
+        host = self.tray_host()
+        if host is None or not self.registered_items():
+            return None
+        plugins = [w for w in host.walk() if w.wm_class == "Wrapper-2.0" and w.width > 4]
+        return plugins and (plugins[0].abs_x + plugins[0].width // 2,
+                            plugins[0].abs_y + plugins[0].height // 2)
+
+    def describe_icon(self):
+        items = self.registered_items()
+        if items:
+            return "StatusNotifierItem(s) " + ", ".join(items)
+        return XSession.describe_icon(self).replace("trayer", "xfce4-panel")
+
+
+def watcher_property(dbus, name):
+    """A property of org.kde.StatusNotifierWatcher as a list of printed values,
+    or None without a watcher; `dbus` runs dbus-send --print-reply on the
+    session bus with the given arguments."""
+    watcher = "org.kde.StatusNotifierWatcher"
+    out = dbus(f"--dest={watcher}", "/StatusNotifierWatcher",
+               "org.freedesktop.DBus.Properties.Get", f"string:{watcher}", f"string:{name}")
+    if "method return" not in out:
+        return None
+    return [a or b for a, b in re.findall(r'(?:string "([^"]*)"|boolean (\w+))', out)]
+
+
+def items_of(dbus, pid):
+    """The StatusNotifierItems the watcher lists for process `pid`."""
+    found = []
+    for item in watcher_property(dbus, "RegisteredStatusNotifierItems") or []:
+        out = dbus("--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
+                   "org.freedesktop.DBus.GetConnectionUnixProcessID",
+                   "string:" + item.split("/", 1)[0])
+        if re.search(rf"uint32 {pid}\b", out):
+            found.append(item)
+    return found
+
+
+# One panel at the top with the status tray plugin alone; no first-start dialog.
+XFCE_PANEL_CONFIG = """<?xml version="1.0" encoding="UTF-8"?>
+<channel name="xfce4-panel" version="1.0">
+  <property name="configver" type="int" value="2"/>
+  <property name="panels" type="array">
+    <value type="int" value="1"/>
+    <property name="panel-1" type="empty">
+      <property name="position" type="string" value="p=6;x=0;y=0"/>
+      <property name="length" type="uint" value="100"/>
+      <property name="position-locked" type="bool" value="true"/>
+      <property name="size" type="uint" value="26"/>
+      <property name="plugin-ids" type="array">
+        <value type="int" value="1"/>
+      </property>
+    </property>
+  </property>
+  <property name="plugins" type="empty">
+    <property name="plugin-1" type="string" value="systray"/>
+  </property>
+</channel>
+"""
 
 
 OPENBOX_CONFIG = """<?xml version="1.0" encoding="UTF-8"?>
@@ -420,8 +660,9 @@ class ProgramRun:
             PATH=self.bin_dir + os.pathsep + env.get("PATH", "/usr/bin:/bin"),
             HOME=os.path.join(self.folder, "home"),
             XDG_RUNTIME_DIR=os.path.join(self.folder, "runtime"),
-            # No session bus: the tray icon goes to the X notification area.
-            DBUS_SESSION_BUS_ADDRESS="unix:path=" + os.path.join(self.folder, "no-session-bus"))
+            # Without the session's bus the tray icon goes to the X notification area.
+            DBUS_SESSION_BUS_ADDRESS=self.session.bus_address
+            or "unix:path=" + os.path.join(self.folder, "no-session-bus"))
         # unshare and sh exec in turn, so the child's pid is the program's.
         cmd = ["unshare", "--mount", "--propagation", "private", "--",
                "/bin/sh", "-c", 'mount --bind -- "$1" /etc/hosts && shift && exec "$@"',
@@ -451,10 +692,9 @@ class ProgramRun:
     def restore_from_tray(self):
         """Clicks the tray icon; returns once the window is back and the icon gone."""
         session = self.session
-        icon = wait_until(lambda: session.tray_icons(), 5, "the tray icon")[0]
-        session.click_on_screen(icon.abs_x + icon.width // 2, icon.abs_y + icon.height // 2)
+        session.click_icon()
         wait_until(lambda: session.is_shown(self.main_window.id), 5, "the window to come back")
-        wait_until(lambda: not session.tray_icons(), 5, "the tray icon to go away")
+        wait_until(lambda: not session.icon_shown(), 5, "the tray icon to go away")
         session.park_pointer()
 
     def wait_exit(self, timeout):

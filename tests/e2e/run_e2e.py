@@ -1,15 +1,19 @@
 #!/usr/bin/env python3
-"""End-to-end test of the built Ardelio program on a private X display.
+"""End-to-end test of the built Ardelio program on private X displays.
 
-Runs copies of the real executable three times: a first run (no dns.ini), a
-configured run (dns.ini points at a loopback provider) that watches an address
-change and drives the tray and the four tiles, and a run whose IP-echo service
-takes the request and never answers. Each check prints PASS or FAIL with the
-reason; the exit code is 0 only when all pass (77: cannot run here, skipped).
+On openbox with trayer (an XEmbed tray) it runs copies of the real executable
+as a first run (no dns.ini), a configured run (dns.ini points at a loopback
+provider) that watches an address change and drives the tray and the four
+tiles, a run whose IP-echo service takes the request and never answers, and a
+run started before the tray. Then on xfwm4 with xfce4-panel, whose status tray
+hosts StatusNotifierItems on a D-Bus session, it runs the program with the
+panel there (icon, restore, 30 minimises in a row) and before the panel. Each
+check prints PASS or FAIL with the reason; the exit code is 0 only when all
+pass (77: cannot run here, skipped).
 
-Usage: run_e2e.py --program build/Ardelio [--keep]
+Usage: run_e2e.py --program build/Ardelio [--keep] [--desktop openbox|xfce]
 Needs root (port 80 and a mount namespace), Xvfb, openbox, trayer, xdotool,
-x11-utils and util-linux.
+x11-utils, util-linux, wmctrl, xfwm4, xfce4-panel and dbus.
 """
 
 import argparse
@@ -27,9 +31,9 @@ import urllib.parse
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from e2e_support import (MAIN_TITLE, E2EError, ProgramRun, Processes, XSession,  # noqa: E402
-                         check_privileges, check_program, holds,
-                         require_mount_namespace, require_tools, wait_until)
+from e2e_support import (MAIN_TITLE, TOOLS, XFCE_TOOLS, E2EError, ProgramRun,  # noqa: E402
+                         Processes, XfceSession, XSession, check_privileges, check_program,
+                         holds, require_mount_namespace, require_tools, wait_until)
 from fake_services import PROVIDER_PATH, FakeServices  # noqa: E402
 
 SKIPPED = 77
@@ -97,16 +101,19 @@ class Context:
 
 def check_appears(ctx, run, label):
     def appears():
+        session = ctx.session
         win = run.wait_main_window()
-        x, y, w, h = ctx.session.geometry(win.id)
+        x, y, w, h = session.geometry(win.id)
         expect((w, h) == (364, 316), f"inside is {w}x{h}, expected 364x316")
-        sw, sh = ctx.session.SCREEN
-        # Centred: the frame adds a few pixels, so allow a small offset.
-        off = abs(x + w / 2 - sw / 2), abs(y + h / 2 - sh / 2)
-        expect(max(off) <= 40, f"not centred: inside at {x},{y} on a {sw}x{sh} screen")
-        return f"inside {w}x{h} at {x},{y}"
-    return ctx.checks.run(f'{label}: a window titled "{MAIN_TITLE}" appears, 364x316, centred',
-                          appears)
+        # The frame the window manager draws is centred in the work area.
+        fx, fy, fw, fh = session.frame(win.id)
+        ax, ay, aw, ah = session.work_area()
+        off = abs(2 * fx + fw - (2 * ax + aw)), abs(2 * fy + fh - (2 * ay + ah))
+        expect(max(off) <= 2, f"frame {fw}x{fh} at {fx},{fy} is not centred in the work area "
+               f"{aw}x{ah} at {ax},{ay}")
+        return f"inside {w}x{h} at {x},{y}, frame {fw}x{fh} at {fx},{fy}"
+    return ctx.checks.run(f'{label}: a window titled "{MAIN_TITLE}" appears, 364x316, its frame '
+                          "centred in the work area", appears)
 
 
 def check_hides_after_start(ctx, run, label):
@@ -123,8 +130,8 @@ def check_hides_after_start(ctx, run, label):
 
 def check_tray_icon(ctx, label):
     def present():
-        icons = wait_until(lambda: ctx.session.tray_icons(), 5, "an Ardelio icon in trayer")
-        return f"{len(icons)} icon(s), at {icons[0].abs_x},{icons[0].abs_y}"
+        wait_until(ctx.session.icon_shown, 5, "an Ardelio icon in the notification area")
+        return ctx.session.describe_icon()
     return ctx.checks.run(f"{label}: the tray icon is in the notification area", present)
 
 
@@ -324,7 +331,7 @@ def tray_and_tiles(ctx, run, label, hidden_at):
         session.minimise(main)
         wait_until(lambda: session.is_hidden_to_tray(main), 5,
                    "the window to hide (withdrawn, not minimised)")
-        wait_until(lambda: session.tray_icons(), 5, "the tray icon")
+        wait_until(session.icon_shown, 5, "the tray icon")
         # A window that flashes off and comes straight back is no hiding.
         holds(lambda: session.is_hidden_to_tray(main), 1, "the hiding")
     minimised = checks.run(f"{label}: minimising (xdotool windowminimize) hides the window to "
@@ -433,10 +440,200 @@ def stalled_run(ctx):
         run.stop()
 
 
+# --- the desktops: window hints, minimise loops, trays that come late ------------
+
+def check_window_hints(ctx, run, label):
+    """What tiling managers read, and that stacking ones still give the
+    window its buttons and its taskbar entry."""
+    def hints():
+        session = ctx.session
+        main = run.main_window.id
+        expect(session.is_shown(main), "the window is not shown")
+        types = session.atoms(main, "_NET_WM_WINDOW_TYPE")
+        expect(types == ["_NET_WM_WINDOW_TYPE_NORMAL", "_NET_WM_WINDOW_TYPE_UTILITY"],
+               f"window types {types}")
+        out = session.tool("xprop", "-id", str(main), "WM_NORMAL_HINTS")
+        sizes = {k: tuple(map(int, re.search(k + r" size: (\d+) by (\d+)", out).groups()))
+                 for k in ("minimum", "maximum")}
+        expect(sizes["minimum"][0] == sizes["maximum"][0] == 364 and sizes["minimum"][1] > 0,
+               f"size hints {sizes}")
+        actions = session.atoms(main, "_NET_WM_ALLOWED_ACTIONS") or []
+        for wanted in ("_NET_WM_ACTION_MINIMIZE", "_NET_WM_ACTION_CLOSE"):
+            expect(wanted in actions, f"{wanted} not allowed: {actions}")
+        states = session.atoms(main, "_NET_WM_STATE") or []
+        expect("_NET_WM_STATE_SKIP_TASKBAR" not in states, f"states {states}")
+        expect(session.in_client_list(main), "not in the window manager's client list")
+        return f"types {', '.join(t[20:] for t in types)}; min {sizes['minimum']}"
+    return ctx.checks.run(f"{label}: window type normal then utility, one width, minimise and "
+                          "close allowed, in the taskbar while shown", hints)
+
+
+def check_maximise_undone(ctx, run, label):
+    def undone():
+        session = ctx.session
+        main = run.main_window.id
+        before = session.geometry(main)
+        for change in ("add,maximized_vert", "add,maximized_vert,maximized_horz"):
+            session.change_state(main, change)
+            # Either the window manager refuses, or the program undoes it.
+            wait_until(lambda: not {"_NET_WM_STATE_MAXIMIZED_VERT", "_NET_WM_STATE_MAXIMIZED_HORZ"}
+                       & set(session.atoms(main, "_NET_WM_STATE") or []), 5,
+                       f"the window to leave the state after {change}")
+            wait_until(lambda: session.geometry(main)[2:] == before[2:], 5,
+                       f"the size to come back after {change}")
+        return f"still {before[2]}x{before[3]}"
+    return ctx.checks.run(f"{label}: a vertical or full maximise is undone", undone)
+
+
+def check_minimise_loop(ctx, run, label, times):
+    def loop():
+        session = ctx.session
+        main = run.main_window.id
+        for i in range(1, times + 1):
+            expect(session.is_shown(main), f"minimise {i}: the window is not shown")
+            session.minimise(main)
+            try:
+                wait_until(lambda: session.is_hidden_to_tray(main), 5, "the window to hide")
+                expect(not session.in_client_list(main), "still in the taskbar")
+                wait_until(session.icon_shown, 5, "the tray icon")
+                # A window manager that maps the window again does so at once.
+                holds(lambda: session.is_hidden_to_tray(main), 0.5, "the hiding")
+                run.restore_from_tray()
+            except E2EError as err:
+                raise E2EError(f"minimise {i}: {err}") from None
+            state = session.wm_state(main)
+            expect(state == "Normal", f"minimise {i}: restored in state {state}")
+        return f"{times} of {times}"
+    return ctx.checks.run(f"{label}: {times} minimises in a row, each ending in the tray (off "
+                          "the screen and the taskbar, icon shown) and restored by the icon", loop)
+
+
+def check_other_buttons(ctx, run, label):
+    def nothing():
+        session = ctx.session
+        main = run.main_window.id
+        expect(session.is_hidden_to_tray(main), "the window is not in the tray")
+        for button in (3, 2):
+            session.click_icon(button)
+            session.park_pointer()
+            holds(lambda: session.is_hidden_to_tray(main) and session.icon_shown(), 1,
+                  f"the tray after a click of button {button}")
+    return ctx.checks.run(f"{label}: a right or middle click on the tray icon leaves the window "
+                          "in the tray", nothing)
+
+
+def late_tray_run(ctx):
+    """Started before the notification area, as at login."""
+    label = f"{ctx.session.NAME}, tray started late"
+    failures = len(ctx.checks.failed())
+    ctx.services.clear()
+    ctx.session.stop_tray_host()
+    run = ctx.new_run("late-tray")
+    run.write_ini("[Config]\nEndereco=http://\n")
+    run.start()
+    try:
+        if not check_appears(ctx, run, label):
+            return
+        main = run.main_window.id
+
+        def minimised():
+            wait_until(lambda: ctx.session.is_iconic(main), 6, "the window to minimise")
+            expect(ctx.session.in_client_list(main), "not in the taskbar")
+            expect(not ctx.session.icon_shown(), "a tray icon without a tray")
+        ctx.checks.run(f"{label}: without a notification area the window minimises at 1 s",
+                       minimised)
+
+        def to_tray():
+            ctx.session.start_tray_host()
+            wait_until(lambda: ctx.session.is_hidden_to_tray(main), 10,
+                       "the window to go to the tray")
+            wait_until(ctx.session.icon_shown, 5, "the tray icon")
+            expect(not ctx.session.in_client_list(main), "still in the taskbar")
+            return ctx.session.describe_icon()
+        if ctx.checks.run(f"{label}: when the tray arrives the window goes there (off the "
+                          "taskbar, icon shown)", to_tray):
+            def back_minimised():
+                ctx.session.stop_tray_host()
+                wait_until(lambda: ctx.session.is_iconic(main), 10, "the window to minimise")
+                expect(ctx.session.in_client_list(main), "not in the taskbar")
+                ctx.session.start_tray_host()
+                wait_until(lambda: ctx.session.is_hidden_to_tray(main), 10,
+                           "the window to go back to the tray")
+                wait_until(ctx.session.icon_shown, 5, "the tray icon")
+            ctx.checks.run(f"{label}: when the tray ends the hidden window comes back minimised, "
+                           "and goes back when the tray restarts", back_minimised)
+            ctx.checks.run(f"{label}: a click on the icon brings the window back",
+                           run.restore_from_tray)
+        try_restore(ctx, run)
+        check_close(ctx, run, label)
+    finally:
+        show_log_on_failure(ctx, run, failures)
+        run.stop()
+
+
+def desktop_run(ctx, minimises):
+    """The tray, minimise and the window's hints on the session's desktop."""
+    label = ctx.session.NAME
+    failures = len(ctx.checks.failed())
+    ctx.services.clear()
+    run = ctx.new_run("desktop")
+    run.write_ini("[Config]\nEndereco=http://\n")
+    run.start()
+    try:
+        if not check_appears(ctx, run, label):
+            return
+        hidden_at = ctx.session.geometry(run.main_window.id)[:2]
+        check_hides_after_start(ctx, run, label)
+        check_tray_icon(ctx, label)
+        if isinstance(ctx.session, XfceSession):
+            def registered():
+                items = wait_until(lambda: ctx.session.icons_of(run.proc.pid), 5,
+                                   "an item of the program's at the watcher")
+                return f"org.kde.StatusNotifierWatcher lists {items[0]}"
+            ctx.checks.run(f"{label}: the icon is a StatusNotifierItem registered with "
+                           "org.kde.StatusNotifierWatcher", registered)
+        check_other_buttons(ctx, run, label)
+        check_restore(ctx, run, label, hidden_at)
+        try_restore(ctx, run)
+        check_window_hints(ctx, run, label)
+        check_maximise_undone(ctx, run, label)
+        check_minimise_loop(ctx, run, label, minimises)
+        try_restore(ctx, run)
+        check_close(ctx, run, label)
+    finally:
+        show_log_on_failure(ctx, run, failures)
+        run.stop()
+
+
 # --- main -----------------------------------------------------------------------
 
 def _end_on_signal(signum, _frame):
     raise SystemExit(f"e2e: stopped by signal {signal.Signals(signum).name}")
+
+
+DESKTOPS = ("openbox", "xfce")
+
+
+def run_desktop(desktop, program, workdir, checks, services):
+    """All runs of one desktop, in its own X session, one desktop after the other."""
+    processes = Processes()
+    try:
+        kind = XSession if desktop == "openbox" else XfceSession
+        session = kind(processes, os.path.join(workdir, "x"))
+        session.start()
+        print(f"e2e: {session.NAME} on display {session.display}, work folder {workdir}",
+              flush=True)
+        ctx = Context(program, workdir, checks, session, processes, services)
+        if desktop == "openbox":
+            first_run(ctx)
+            configured_run(ctx)
+            stalled_run(ctx)
+            desktop_run(ctx, minimises=10)
+        else:
+            desktop_run(ctx, minimises=30)
+        late_tray_run(ctx)
+    finally:
+        processes.close()
 
 
 def main(argv=None):
@@ -445,7 +642,10 @@ def main(argv=None):
     parser.add_argument("--program", required=True, help="path of the built Ardelio executable")
     parser.add_argument("--keep", action="store_true",
                         help="keep the temporary folder (logs, dns.ini files) and print its path")
+    parser.add_argument("--desktop", action="append", choices=DESKTOPS,
+                        help="run on this desktop only (may be given twice); default: both")
     args = parser.parse_args(argv)
+    args.desktop = args.desktop or list(DESKTOPS)
 
     program = os.path.abspath(args.program)
     not_program = check_program(program)
@@ -461,26 +661,19 @@ def main(argv=None):
 
     checks = Checks()
     workdir = tempfile.mkdtemp(prefix="ardelio-e2e-")
-    processes = Processes()
     services = FakeServices(echo_address=FIRST_ADDRESS)
     began = time.monotonic()
     try:
-        require_tools()
+        require_tools(dict(TOOLS, **(XFCE_TOOLS if "xfce" in args.desktop else {})))
         require_mount_namespace()
         services.start()
-        session = XSession(processes, os.path.join(workdir, "x"))
-        session.start()
-        print(f"e2e: display {session.display}, work folder {workdir}", flush=True)
-        ctx = Context(program, workdir, checks, session, processes, services)
-        first_run(ctx)
-        configured_run(ctx)
-        stalled_run(ctx)
+        for desktop in args.desktop:
+            run_desktop(desktop, program, os.path.join(workdir, desktop), checks, services)
     except E2EError as err:
         print(f"e2e: {err}", file=sys.stderr)
         args.keep = True  # its logs tell why
         return 1
     finally:
-        processes.close()
         services.stop()
         if args.keep:
             print(f"e2e: kept {workdir}")

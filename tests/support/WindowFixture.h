@@ -7,7 +7,9 @@
 #include <memory>
 #include <string>
 
+#include "platform/NotificationArea.h"
 #include "support/ScriptedHttpServer.h"
+#include "support/TrayHost.h"
 #include "uMainDNS/uMainDNS.h"
 
 namespace testsupport {
@@ -28,9 +30,9 @@ struct WindowState {
   bool Seen = false;
 };
 
-// A main window on a temporary folder, with a tray, and lookups pointed at a
-// loopback port where nothing listens (they fail fast) unless a test says
-// otherwise.
+// A main window on a temporary folder, with a notification area (a tray host
+// on a private session bus), and lookups pointed at a loopback port where
+// nothing listens (they fail fast) unless a test says otherwise.
 class WindowFixture : public ::testing::Test {
  protected:
   void SetUp() override;
@@ -50,6 +52,10 @@ class WindowFixture : public ::testing::Test {
   TForm1Settings settings_;
   OpenRecorder recorder_;
   std::unique_ptr<TForm1> form_;
+  // The tray host the window sees; tests stop and restart it.
+  std::unique_ptr<TrayHost> trayHost_;
+  QDBusConnection appBus_{QString()};
+  std::unique_ptr<platform::NotificationArea> area_;
 };
 
 // A loopback URL where nothing listens.

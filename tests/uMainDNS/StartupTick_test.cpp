@@ -1,4 +1,4 @@
-// The start-up tick, minimise to the tray and restore from it.
+// The start-up tick.
 #include <QFileInfo>
 #include <gtest/gtest.h>
 
@@ -89,70 +89,6 @@ TEST_F(StartupFailure, UnwritableFileShowsTheErrorBoxAndKeepsTheWindow) {
   // The lookup was started before the file was looked at.
   EXPECT_TRUE(WaitUntil([&] { return !form.PnlIP->Caption().isEmpty(); }));
   EXPECT_TRUE(IPReal.startsWith("Erro: "));
-}
-
-class TrayBehaviour : public WindowFixture {};
-
-TEST_F(TrayBehaviour, MinimiseHidesToTheTrayAndALeftClickBringsTheWindowBack) {
-  TForm1& form = Form();
-  form.ShowCentred();
-  form.move(123, 77);
-  const QPoint where = form.pos();
-  form.setWindowState(Qt::WindowMinimized);
-  ASSERT_TRUE(WaitUntil([&] { return !form.isVisible(); }));
-  EXPECT_TRUE(form.TrayIcon1->Visible());
-  EXPECT_FALSE(form.isMinimized()) << "the window is never minimised, only hidden";
-  EXPECT_EQ(form.TrayIcon1->Hint(), "Ardelio") << "minimised before the start-up tick";
-
-  form.TrayIcon1Click(form.TrayIcon1);
-  EXPECT_TRUE(form.isVisible());
-  EXPECT_FALSE(form.isMinimized());
-  EXPECT_FALSE(form.TrayIcon1->Visible());
-  EXPECT_EQ(form.pos(), where);
-}
-
-TEST_F(TrayBehaviour, MaximisingIsNotAvailable) {
-  TForm1& form = Form();
-  form.ShowCentred();
-  form.setWindowState(Qt::WindowMaximized);
-  EXPECT_TRUE(WaitUntil([&] { return !form.isMaximized(); }));
-  EXPECT_EQ(form.width(), LARGURA_CLIENTE);
-  EXPECT_TRUE(form.isVisible());
-}
-
-TEST_F(TrayBehaviour, OnlyThePlainMinimiseCommandIsCaught) {
-  TForm1& form = Form();
-  form.ShowCentred();
-  for (unsigned command : {0xF021u, 0xF02Fu, 0xF060u /* close */, 0xF120u /* restore */}) {
-    EXPECT_FALSE(form.WMSystemCommand(command)) << std::hex << command;
-    EXPECT_TRUE(form.isVisible());
-  }
-  EXPECT_TRUE(form.WMSystemCommand(SC_MINIMIZE));
-  EXPECT_FALSE(form.isVisible());
-  EXPECT_TRUE(form.TrayIcon1->Visible());
-}
-
-TEST_F(TrayBehaviour, TheStartUpTickHidesAWindowBroughtBackInItsFirstSecond) {
-  WriteIni("[Config]\nEndereco=http://\n");
-  TForm1& form = Form();
-  form.ShowCentred();
-  form.WMSystemCommand(SC_MINIMIZE);
-  form.TrayIcon1Click(form.TrayIcon1);
-  ASSERT_TRUE(form.isVisible());
-  form.Timer1Timer(form.Timer1);
-  EXPECT_FALSE(form.isVisible());
-  EXPECT_TRUE(form.TrayIcon1->Visible());
-}
-
-TEST_F(TrayBehaviour, WithoutANotificationAreaTheWindowMinimisesAndStaysReachable) {
-  settings_.TrayAvailable = [] { return false; };
-  WriteIni("[Config]\nEndereco=http://\n");
-  TForm1& form = Form();
-  form.ShowCentred();
-  EXPECT_FALSE(form.WMSystemCommand(SC_MINIMIZE));
-  form.Timer1Timer(form.Timer1);
-  EXPECT_TRUE(form.isVisible()) << "a hidden window without a tray could not be reached or closed";
-  EXPECT_TRUE(form.isMinimized());
 }
 
 }  // namespace

@@ -42,7 +42,6 @@ int main(int argc, char** argv) {
   TForm1Settings settings;
   settings.ConfigFolder = QString::fromLocal8Bit(argv[1]);
   settings.IpEcho.Url = QStringLiteral("http://127.0.0.1:%1").arg(ntohs(addr.sin_port));
-  settings.TrayAvailable = [] { return true; };
   return EndProgram(RunMainWindow(settings, [](TForm1& form) {
     for (int i = 0; i < 3; ++i) form.Time_DNSTimer(form.Time_DNS);
     auto* poll = new QTimer(&form);
