@@ -43,7 +43,6 @@ TEST(ProgramEnd, ClosingTheWindowEmptiesTheProgramWideStrings) {
   TForm1Settings settings;
   settings.ConfigFolder = folder.path() + QStringLiteral("/");
   settings.IpEcho.Url = testsupport::RefusingUrl();
-  settings.TrayAvailable = [] { return true; };
 
   RunMainWindow(settings, [](TForm1& form) {
     Endereco_DNS = QStringLiteral("http://dyn.example.invalid/update");
