@@ -114,11 +114,37 @@ def load_all():
 
 
 def copy_tree():
-    """A fresh copy of the working tree (tracked and new files alike)."""
-    if os.path.isdir(TREE):
-        shutil.rmtree(TREE)
-    ignore = shutil.ignore_patterns(".git", "build", "build-*", "__pycache__")
-    shutil.copytree(REPO, TREE, ignore=ignore, symlinks=True)
+    """Brings the copy in line with the working tree (tracked and new files
+    alike). Only files whose content differs are written, and they get the
+    time of writing: a copy that kept the source's older times could leave
+    objects built from an interrupted run's planted fault in place."""
+    skip = {".git", "build", "__pycache__"}
+    wanted = set()
+    for folder, subfolders, files in os.walk(REPO):
+        subfolders[:] = [d for d in subfolders
+                         if d not in skip and not d.startswith("build-")]
+        for name in files:
+            source = os.path.join(folder, name)
+            relative = os.path.relpath(source, REPO)
+            wanted.add(relative)
+            target = os.path.join(TREE, relative)
+            if os.path.isfile(target) and not os.path.islink(source):
+                with open(source, "rb") as a, open(target, "rb") as b:
+                    if a.read() == b.read():
+                        continue
+            os.makedirs(os.path.dirname(target), exist_ok=True)
+            if os.path.lexists(target):
+                os.remove(target)
+            if os.path.islink(source):
+                os.symlink(os.readlink(source), target)
+            else:
+                shutil.copyfile(source, target)
+                shutil.copymode(source, target)
+    for folder, _, files in os.walk(TREE):
+        for name in files:
+            target = os.path.join(folder, name)
+            if os.path.relpath(target, TREE) not in wanted:
+                os.remove(target)
 
 
 def run(cmd, log, **kwargs):
