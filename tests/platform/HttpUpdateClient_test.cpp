@@ -437,9 +437,12 @@ TEST(HttpUpdateClient, ConnectionFailuresAreSendingFailures) {
   ScriptedHttpServer silent;
   HttpUpdateClient client;
   client.ConnectTimeoutMs = 300;
+  QElapsedTimer clock;
+  clock.start();
   const QString stalled = Outcome(client, QStringLiteral("https://127.0.0.1:%1/").arg(silent.Port()));
   EXPECT_TRUE(stalled.startsWith(QStringLiteral("failure: Error sending data: (28) ")))
       << stalled.toStdString();
+  EXPECT_LT(clock.elapsed(), 5000);
 }
 
 #ifdef ARDELIO_TEST_TLS
@@ -463,6 +466,15 @@ TEST(HttpUpdateClient, HttpsTrustsOnlyCertificatesThatVerify) {
   EXPECT_EQ(Outcome(withTestAuthority, selfSigned.Url("/update")), kRejected);
   EXPECT_EQ(trusted.RequestCount(), 2u);
   EXPECT_EQ(selfSigned.RequestCount(), 0u);
+
+  // Signed by the trusted authority, but for another host name.
+  ScriptedHttpServer otherName(authority.OtherNameIdentity());
+  otherName.Route("/update", kOk);
+  EXPECT_EQ(Outcome(withTestAuthority, otherName.Url("/update")), kRejected);
+  EXPECT_EQ(Outcome(withTestAuthority,
+                    QStringLiteral("https://localhost:%1/update").arg(otherName.Port())),
+            kRejected);
+  EXPECT_EQ(otherName.RequestCount(), 0u);
 }
 
 TEST(HttpUpdateClient, RedirectFromHttpsToHttpsIsVerifiedAgain) {
@@ -593,4 +605,11 @@ TEST(HttpUpdateClient, FollowsTheDesktopsProxySetting) {
       EXPECT_EQ(outcome, QStringLiteral("200 via proxy ipv4: 198.51.100.8"));
     }
   }
+}
+
+TEST(HttpUpdateClient, ProductionBoundsAreAMinuteForEachStep) {
+  const HttpUpdateClient client;
+  EXPECT_EQ(client.ConnectTimeoutMs, 60000);
+  EXPECT_EQ(client.SendTimeoutMs, 60000);
+  EXPECT_EQ(client.ResponseTimeoutMs, 60000);
 }

@@ -1,4 +1,5 @@
 // "Meu Provedor" against a loopback IP-information service.
+#include <QElapsedTimer>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -84,6 +85,35 @@ INSTANTIATE_TEST_SUITE_P(
         ProviderCase{"MessageWithLineBreaks", Json(R"({"isp":"Line one\r\nLine two"})"),
                      {"Line one", "Line two"}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The lookup holds the window, so it is bounded as the address lookup is.
+class ProviderBounds : public WindowFixture {};
+
+TEST_F(ProviderBounds, AServiceThatSendsNothingFailsWithinTheReadBound) {
+  ScriptedHttpServer info;
+  info.Route("/json", testsupport::Script().Stall());
+  settings_.IpInfoUrl = info.Url("/json");
+  settings_.IpEcho.ReadTimeoutMs = 300;
+  TForm1& form = Form();
+  form.ShowCentred();
+  QTest::mouseClick(form.ImgBtnMeuProvedor, Qt::LeftButton, {}, QPoint(3, 3));
+  EXPECT_EQ(form.MmLog->Lines(), QStringList{"Erro: No data received for 300 milliseconds"});
+}
+
+TEST_F(ProviderBounds, AConnectionThatNeverCompletesFailsWithinTheConnectBound) {
+  // The TLS handshake is part of connecting, and this server never answers it.
+  ScriptedHttpServer silent;
+  settings_.IpInfoUrl = QStringLiteral("https://127.0.0.1:%1/json").arg(silent.Port());
+  settings_.IpEcho.ConnectTimeoutMs = 300;
+  TForm1& form = Form();
+  form.ShowCentred();
+  QElapsedTimer clock;
+  clock.start();
+  QTest::mouseClick(form.Panel3, Qt::LeftButton, {}, QPoint(3, 3));
+  ASSERT_EQ(form.MmLog->Lines().size(), 1);
+  EXPECT_TRUE(form.MmLog->Lines()[0].startsWith("Erro: ")) << form.MmLog->Lines()[0].toStdString();
+  EXPECT_LT(clock.elapsed(), 5000);
+}
 
 TEST(ProviderService, TheDefaultServiceIsTheJsonResourceOverPlainHttp) {
   EXPECT_EQ(TForm1Settings().IpInfoUrl, "http://ip-api.com/json");
