@@ -147,7 +147,8 @@ CurlHandle::~CurlHandle() {
 }
 
 CurlOutcome CurlHandle::Perform(const CurlRequest& request) {
-  if (!handle_) return Failed(CURLE_FAILED_INIT, QString::fromUtf8(curl_easy_strerror(CURLE_FAILED_INIT)));
+  if (!handle_)
+    return Failed(CURLE_FAILED_INIT, QString::fromUtf8(curl_easy_strerror(CURLE_FAILED_INIT)));
   // User information in the URL is never sent: credentials go only where the
   // caller offers them on purpose.
   CurlUrl target;

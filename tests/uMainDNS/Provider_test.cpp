@@ -3,6 +3,8 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "support/ScriptedHttpServer.h"
 #include "support/Wait.h"
 #include "support/WindowFixture.h"
@@ -90,8 +92,9 @@ INSTANTIATE_TEST_SUITE_P(
 class ProviderBounds : public WindowFixture {};
 
 TEST_F(ProviderBounds, AServiceThatSendsNothingFailsWithinTheReadBound) {
+  // Unbounded, the lookup would log this late answer instead.
   ScriptedHttpServer info;
-  info.Route("/json", testsupport::Script().Stall());
+  info.Route("/json", testsupport::Script().Pause(std::chrono::seconds(10)).Send(Json(kMembers)));
   settings_.IpInfoUrl = info.Url("/json");
   settings_.IpEcho.ReadTimeoutMs = 300;
   TForm1& form = Form();
