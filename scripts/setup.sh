@@ -21,7 +21,7 @@ esac
 packages=(
   build-essential cmake pkg-config
   qt6-base-dev qt6-qpa-plugins qt6-wayland libxcb1-dev
-  libcurl4-openssl-dev libssl-dev rapidjson-dev libgtest-dev dbus-daemon dbus-bin
+  libcurl4-openssl-dev libssl-dev zlib1g-dev rapidjson-dev libgtest-dev dbus-daemon dbus-bin
   fonts-open-sans fonts-noto-color-emoji traceroute
   xvfb xauth openbox trayer xdotool x11-utils xdg-utils python3
   xfwm4 xfce4-panel wmctrl sway waybar xwayland

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <memory>
 
+#include "platform/BodyInflater.h"
 #include "platform/CurlUrl.h"
 
 namespace platform {
@@ -20,6 +21,8 @@ struct Transfer {
   bool Informational = false;    // the header block being read is a 1xx one
   Clock::time_point LastActivity = Clock::now();
   int TimedOutAfterMs = 0;       // set when a bound of ours ended the transfer
+  std::unique_ptr<BodyInflater> Inflater{};  // the answer's body is packed
+  QString BodyErrorText{};                   // set when its packed bytes are not valid
 };
 
 long ElapsedMs(Clock::time_point since) {
@@ -35,10 +38,11 @@ int OnConnected(void* user, char*, char*, int, int) {
 }
 
 // curl reports the request's header block once it is on the wire; from then
-// on every wait is a wait for the answer.
+// on every wait is a wait for the answer. A proxy's CONNECT goes out before
+// the connection is up and is still part of connecting.
 int OnDebug(CURL*, curl_infotype type, char*, size_t, void* user) {
-  if (type == CURLINFO_HEADER_OUT) {
-    auto* transfer = static_cast<Transfer*>(user);
+  auto* transfer = static_cast<Transfer*>(user);
+  if (type == CURLINFO_HEADER_OUT && transfer->Connected) {
     transfer->Phase = CurlPhase::Headers;
     transfer->LastActivity = Clock::now();
   }
@@ -63,8 +67,13 @@ size_t OnHeaderLine(char* data, size_t size, size_t count, void* user) {
     const int status = space < 0 ? 0 : line.mid(space + 1, 3).toInt();
     transfer->Informational = status >= 100 && status < 200;
     transfer->Phase = CurlPhase::Headers;
+    transfer->Inflater.reset();
   } else if (line.isEmpty()) {
-    if (!transfer->Informational) transfer->Phase = CurlPhase::Body;
+    if (!transfer->Informational) {
+      transfer->Phase = CurlPhase::Body;
+      if (transfer->Request.UnpackGzip)
+        transfer->Inflater = BodyInflater::ForContentEncoding(outcome.Header("Content-Encoding"));
+    }
   } else if ((line.startsWith(' ') || line.startsWith('\t')) && !outcome.Headers.empty()) {
     outcome.Headers.back().second += ' ' + line.trimmed();  // folded continuation
   } else if (const qsizetype colon = line.indexOf(':'); colon > 0) {
@@ -78,9 +87,22 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
   const size_t length = size * count;
   transfer->LastActivity = Clock::now();
   CurlOutcome& outcome = transfer->Outcome;
+  // Returning less than `length` ends the transfer with a write error.
+  if (transfer->Inflater) {
+    switch (transfer->Inflater->Feed(data, length, outcome.Body, CurlOutcome::kMaxBodyBytes)) {
+      case BodyInflater::Result::Ok:
+        return length;
+      case BodyInflater::Result::TooLarge:
+        outcome.BodyTooLarge = true;
+        return 0;
+      case BodyInflater::Result::Corrupt:
+        transfer->BodyErrorText = transfer->Inflater->ErrorText();
+        return 0;
+    }
+  }
   if (static_cast<size_t>(outcome.Body.size()) + length > CurlOutcome::kMaxBodyBytes) {
     outcome.BodyTooLarge = true;
-    return 0;  // ends the transfer with a write error
+    return 0;
   }
   outcome.Body.append(data, static_cast<qsizetype>(length));
   return length;
@@ -125,7 +147,8 @@ CurlHandle::~CurlHandle() {
 }
 
 CurlOutcome CurlHandle::Perform(const CurlRequest& request) {
-  if (!handle_) return Failed(CURLE_FAILED_INIT, QString::fromUtf8(curl_easy_strerror(CURLE_FAILED_INIT)));
+  if (!handle_)
+    return Failed(CURLE_FAILED_INIT, QString::fromUtf8(curl_easy_strerror(CURLE_FAILED_INIT)));
   // User information in the URL is never sent: credentials go only where the
   // caller offers them on purpose.
   CurlUrl target;
@@ -158,17 +181,14 @@ CurlOutcome CurlHandle::Perform(const CurlRequest& request) {
   if (!request.ExtraCaFile.isEmpty())
     curl_easy_setopt(h, CURLOPT_CAINFO, request.ExtraCaFile.toLocal8Bit().constData());
 
-  std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers(nullptr, curl_slist_free_all);
-  if (request.UnpackGzip) {
-    // Unpack what the server sends packed, but ask for nothing: the empty
-    // "Accept-Encoding:" keeps curl's own header off the request.
-    curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "gzip");
-    headers.reset(curl_slist_append(nullptr, "Accept-Encoding:"));
-    curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
-  }
+  // An empty proxy name keeps curl from reading the desktop's setting.
+  if (!request.UseDesktopProxy) curl_easy_setopt(h, CURLOPT_PROXY, "");
+  // No Accept-Encoding is sent and curl unpacks nothing itself: OnBody does,
+  // for the codings it knows, and reads any other as it came.
+  curl_easy_setopt(h, CURLOPT_HTTP_CONTENT_DECODING, 0L);
   if (request.AuthMethods != 0) {
-    curl_easy_setopt(h, CURLOPT_USERNAME, request.UserName.toUtf8().constData());
-    curl_easy_setopt(h, CURLOPT_PASSWORD, request.Password.toUtf8().constData());
+    curl_easy_setopt(h, CURLOPT_USERNAME, request.UserName.constData());
+    curl_easy_setopt(h, CURLOPT_PASSWORD, request.Password.constData());
     curl_easy_setopt(h, CURLOPT_HTTPAUTH, request.AuthMethods);
   }
 
@@ -189,7 +209,6 @@ CurlOutcome CurlHandle::Perform(const CurlRequest& request) {
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &outcome.Status);
   // The handle must not keep pointers into this frame.
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, nullptr);
-  curl_easy_setopt(h, CURLOPT_HTTPHEADER, nullptr);
 
   if (code == CURLE_OK) return outcome;
   outcome.FailedIn = transfer.Phase;
@@ -197,6 +216,9 @@ CurlOutcome CurlHandle::Perform(const CurlRequest& request) {
     outcome.Code = CURLE_FILESIZE_EXCEEDED;
     outcome.ErrorText = QStringLiteral("The answer's body is larger than %1 bytes")
                             .arg(CurlOutcome::kMaxBodyBytes);
+  } else if (!transfer.BodyErrorText.isEmpty()) {
+    outcome.Code = CURLE_BAD_CONTENT_ENCODING;
+    outcome.ErrorText = transfer.BodyErrorText;
   } else if (transfer.TimedOutAfterMs > 0) {
     outcome.Code = CURLE_OPERATION_TIMEDOUT;
     outcome.ErrorText =

@@ -26,10 +26,15 @@ struct CurlRequest {
   int ConnectTimeoutMs = 0;  // 0: no bound of our own
   int SendTimeoutMs = 0;     // connected until the request is out; 0: none
   int ReadTimeoutMs = 0;     // each single wait for more of the answer; 0: none
-  bool UnpackGzip = false;   // unpack a gzip body without asking for one
-  // Offered only when set, with the methods in AuthMethods (CURLAUTH_*).
-  QString UserName;
-  QString Password;
+  // Unpack a body sent with the Content-Encoding gzip (or deflate) without
+  // asking for one; any other coding is read as it came.
+  bool UnpackGzip = false;
+  // Follow the desktop's proxy setting (http_proxy, https_proxy, no_proxy and
+  // their upper-case forms, as curl reads them); otherwise go direct.
+  bool UseDesktopProxy = false;
+  // Offered only when AuthMethods (CURLAUTH_*) is set; bytes as they are sent.
+  QByteArray UserName;
+  QByteArray Password;
   unsigned long AuthMethods = 0;
 };
 
@@ -40,7 +45,7 @@ struct CurlOutcome {
   CURLcode Code = CURLE_OK;
   QString ErrorText;  // curl's own text (its error buffer, else its code's)
   CurlPhase FailedIn = CurlPhase::ConnectSend;
-  bool BodyTooLarge = false;  // the body went past kMaxBodyBytes
+  bool BodyTooLarge = false;  // the body, once unpacked, went past kMaxBodyBytes
 
   long Status = 0;
   QByteArray StatusLine;  // first line of the final answer, without its CRLF

@@ -8,6 +8,7 @@
 #include "platform/CurlUrl.h"
 #include "platform/Failure.h"
 #include "platform/TextDecoding.h"
+#include "platform/UpdateUrl.h"
 
 namespace platform {
 
@@ -15,64 +16,35 @@ namespace {
 
 constexpr int kMaxRedirects = 5;
 
-Failure InvalidUrl(const QString& asWritten) {
-  return Failure(QStringLiteral("Invalid URL: \"%1\"").arg(asWritten));
-}
-
-bool IsUrlBlank(QChar c) {
-  return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n' || c == u'\f';
-}
-
-QString TrimUrl(const QString& url) {
-  qsizetype first = 0;
-  qsizetype last = url.size();
-  while (first < last && IsUrlBlank(url[first])) ++first;
-  while (last > first && IsUrlBlank(url[last - 1])) --last;
-  return url.mid(first, last - first);
-}
-
-bool IsScheme(const QString& scheme) {
-  if (scheme.isEmpty() || !scheme[0].isLetter() || scheme[0].unicode() > 0x7F) return false;
-  for (const QChar c : scheme)
-    if (c.unicode() > 0x7F || !(c.isLetterOrNumber() || c == u'+' || c == u'-' || c == u'.'))
-      return false;
-  return true;
-}
-
-// The form every URL must have before anything is sent: a scheme, "//" and
-// a host. Returns the scheme in small letters.
-QString CheckUrlForm(const QString& url, const QString& asWritten) {
-  const qsizetype colon = url.indexOf(u':');
-  if (colon <= 0 || !IsScheme(url.left(colon)) || url.mid(colon + 1, 2) != QStringLiteral("//"))
-    throw InvalidUrl(asWritten);
-  QString authority = url.mid(colon + 3);
-  for (const QChar end : {u'/', u'?', u'#'})
-    if (const qsizetype at = authority.indexOf(end); at >= 0) authority.truncate(at);
-  QString host = authority.mid(authority.lastIndexOf(u'@') + 1);
-  if (host.startsWith(u'['))
-    host = host.left(host.indexOf(u']') + 1);
-  else if (const qsizetype portColon = host.lastIndexOf(u':'); portColon >= 0)
-    host.truncate(portColon);
-  if (host.isEmpty()) throw InvalidUrl(asWritten);
-  return url.left(colon).toLower();
-}
-
 void CheckScheme(const QString& scheme, const QString& url) {
   if (scheme != QStringLiteral("http") && scheme != QStringLiteral("https"))
-    throw Failure(QStringLiteral("Unsupported URL scheme \"%1\" (only http and https are allowed): \"%2\"")
+    throw Failure(QStringLiteral("Unsupported URL scheme \"%1\" (only http and https are "
+                                 "allowed): \"%2\"")
                       .arg(scheme, url));
 }
 
-QString Origin(const CurlUrl& url) {
-  return url.Part(CURLUPART_SCHEME).toLower() + QStringLiteral("://") +
-         url.Part(CURLUPART_HOST).toLower() + u':' + url.Part(CURLUPART_PORT, CURLU_DEFAULT_PORT);
+// The URL's credentials go to its own host name only: on its own scheme and
+// port, or after a move from http up to https on that host (any port). Never
+// to another host, and never from https down to http.
+bool MayOfferCredentials(const CurlUrl& written, const CurlUrl& current) {
+  if (current.Part(CURLUPART_HOST).compare(written.Part(CURLUPART_HOST), Qt::CaseInsensitive) != 0)
+    return false;
+  const QString writtenScheme = written.Part(CURLUPART_SCHEME).toLower();
+  const QString currentScheme = current.Part(CURLUPART_SCHEME).toLower();
+  if (writtenScheme == QStringLiteral("http") && currentScheme == QStringLiteral("https"))
+    return true;
+  return currentScheme == writtenScheme && current.Part(CURLUPART_PORT, CURLU_DEFAULT_PORT) ==
+                                               written.Part(CURLUPART_PORT, CURLU_DEFAULT_PORT);
 }
 
-// The authentication methods a 401's challenges ask for that curl can answer.
+// The authentication methods a 401 asks for that curl can answer. A 401 that
+// names no scheme gets Basic.
 unsigned long ChallengedMethods(const CurlOutcome& answer) {
   unsigned long methods = 0;
+  bool named = false;
   for (const auto& [name, value] : answer.Headers) {
     if (name.compare("WWW-Authenticate", Qt::CaseInsensitive) != 0) continue;
+    named = named || !value.trimmed().isEmpty();
     // Challenges and their parameters are comma-separated; a challenge starts
     // with its scheme's name, a parameter with "name=".
     for (const QByteArray& piece : value.split(',')) {
@@ -83,7 +55,7 @@ unsigned long ChallengedMethods(const CurlOutcome& answer) {
       if (token == "negotiate") methods |= CURLAUTH_NEGOTIATE;
     }
   }
-  return methods;
+  return named ? methods : CURLAUTH_BASIC;
 }
 
 // Charset named by the Content-Type when other than utf-8, else UTF-8; strict.
@@ -116,21 +88,14 @@ Failure TransferFailure(const CurlOutcome& outcome) {
 }  // namespace
 
 HttpUpdateResponse HttpUpdateClient::Get(const QString& url) const {
-  const QString trimmed = TrimUrl(url);
-  const QString scheme = CheckUrlForm(trimmed, url);
-  CurlUrl written;
-  if (written.Set(trimmed, CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) throw InvalidUrl(url);
-  CheckScheme(scheme, url);
-
-  // Credentials in the URL go only to its own server, and only once it asks.
-  const QString userName = written.Part(CURLUPART_USER, CURLU_URLDECODE);
-  const QString password = written.Part(CURLUPART_PASSWORD, CURLU_URLDECODE);
-  const bool haveCredentials = !userName.isEmpty() || !password.isEmpty();
-  const QString credentialsOrigin = Origin(written);
-  bool credentialsOffered = false;
+  const UpdateUrl written = UpdateUrl::Parse(url);
+  CheckScheme(written.Scheme, url);
+  CurlUrl writtenUrl;
+  writtenUrl.Set(written.Address, CURLU_NON_SUPPORT_SCHEME);
+  bool credentialsOffered = false;  // once per request, after a 401
 
   const auto perform = [this](const QString& target, unsigned long authMethods,
-                              const QString& user, const QString& secret) {
+                              const QByteArray& user, const QByteArray& secret) {
     CurlRequest request;
     request.Url = target;
     request.ExtraCaFile = ExtraCaFile;
@@ -138,6 +103,7 @@ HttpUpdateResponse HttpUpdateClient::Get(const QString& url) const {
     request.SendTimeoutMs = SendTimeoutMs;
     request.ReadTimeoutMs = ResponseTimeoutMs;
     request.UnpackGzip = true;
+    request.UseDesktopProxy = true;
     request.AuthMethods = authMethods;
     request.UserName = user;
     request.Password = secret;
@@ -148,15 +114,15 @@ HttpUpdateResponse HttpUpdateClient::Get(const QString& url) const {
   };
 
   CurlUrl current;
-  current.Set(trimmed, CURLU_NON_SUPPORT_SCHEME);
+  current.Set(written.Address, CURLU_NON_SUPPORT_SCHEME);
   int redirects = 0;
   for (;;) {
     CurlOutcome answer = perform(current.Text(), 0, {}, {});
-    if (answer.Status == 401 && haveCredentials && !credentialsOffered &&
-        Origin(current) == credentialsOrigin) {
+    if (answer.Status == 401 && written.HasCredentials() && !credentialsOffered &&
+        MayOfferCredentials(writtenUrl, current)) {
       if (const unsigned long methods = ChallengedMethods(answer)) {
         credentialsOffered = true;
-        answer = perform(current.Text(), methods, userName, password);
+        answer = perform(current.Text(), methods, written.UserName, written.Password);
       }
     }
 
@@ -166,7 +132,8 @@ HttpUpdateResponse HttpUpdateClient::Get(const QString& url) const {
     if (answer.Status < 300 || answer.Status > 399 || location.isEmpty())
       return {answer.Status, DecodeBody(answer)};
     if (++redirects > kMaxRedirects)
-      throw Failure(QStringLiteral("Maximum number of redirections (%1) exceeded").arg(kMaxRedirects));
+      throw Failure(
+          QStringLiteral("Maximum number of redirections (%1) exceeded").arg(kMaxRedirects));
     const QString target = QString::fromUtf8(location);
     if (current.Set(target, CURLU_NON_SUPPORT_SCHEME | CURLU_ALLOW_SPACE | CURLU_URLENCODE) !=
         CURLUE_OK)

@@ -9,11 +9,12 @@ struct HttpUpdateResponse {
   QString Text;
 };
 
-// The update request's HTTP client: one GET of a URL as the user wrote it.
-// It follows redirects itself (at most 5), offers the URL's credentials once
-// after a 401 challenge, verifies https certificates and returns the final
-// answer of any status with its body decoded. A new curl handle serves each
-// request; nothing survives between calls.
+// The update request's HTTP client: one GET of a URL as the user wrote it
+// (read as platform::UpdateUrl tells). It follows redirects itself (at most
+// 5), offers the URL's credentials once after a 401 from the URL's own host,
+// verifies https certificates, goes through the desktop's proxy setting and
+// returns the final answer of any status with its body unpacked and decoded.
+// A new curl handle serves each request; nothing survives between calls.
 class HttpUpdateClient {
  public:
   int ConnectTimeoutMs = 60000;

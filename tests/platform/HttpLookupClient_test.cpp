@@ -9,6 +9,7 @@
 #include "platform/HttpLookupClient.h"
 #include "support/ClosedLoopbackPort.h"
 #include "support/QtPrinters.h"
+#include "support/ScopedEnvironment.h"
 #include "support/ScriptedHttpServer.h"
 
 using platform::HttpLookupClient;
@@ -126,6 +127,19 @@ TEST(HttpLookupClient, SendsOneGetWithTheUserAgentAndNoCredentials) {
     EXPECT_FALSE(request.Header("Authorization")) << request.Raw;
     EXPECT_FALSE(request.Header("Accept-Encoding")) << request.Raw;
   }
+}
+
+TEST(HttpLookupClient, GoesDirectWhateverTheDesktopsProxySetting) {
+  ScriptedHttpServer proxy;
+  proxy.Route("/", HttpAnswer("HTTP/1.1 200 OK", {}, "via proxy"));
+  ScriptedHttpServer server;
+  server.Route("/json", HttpAnswer("HTTP/1.1 200 OK", {}, "direct"));
+  testsupport::ScopedEnvironment environment;
+  for (const char* name : {"http_proxy", "all_proxy", "ALL_PROXY"})
+    environment.Set(name, proxy.Url("").toStdString());
+
+  EXPECT_EQ(Outcome(HttpLookupClient(), server.Url("/json")), QStringLiteral("direct"));
+  EXPECT_EQ(proxy.ConnectionCount(), 0u);
 }
 
 TEST(HttpLookupClient, RefusedConnectionFailsWithCurlsText) {

@@ -2,15 +2,22 @@
 
 #include <QElapsedTimer>
 
+#include <zlib.h>
+
+#include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/Failure.h"
 #include "platform/HttpUpdateClient.h"
 #include "support/ClosedLoopbackPort.h"
 #include "support/QtPrinters.h"
+#include "support/ScopedEnvironment.h"
 #include "support/ScriptedHttpServer.h"
 #include "support/TestCertificateAuthority.h"
+#include "support/Wait.h"
 
 using platform::HttpUpdateClient;
 using testsupport::HttpAnswer;
@@ -37,6 +44,29 @@ std::string Redirect(int status, const std::string& location) {
 }
 
 const std::string kOk = HttpAnswer("HTTP/1.1 200 OK", {}, "good ipv4: 198.51.100.8");
+
+const std::string kBasicChallenge = HttpAnswer(
+    "HTTP/1.1 401 Unauthorized", {{"WWW-Authenticate", "Basic realm=\"dyndns\""}}, "badauth");
+
+// "Basic " and the base64 of "user:password" as the bytes go out.
+std::string Basic(const QByteArray& userColonPassword) {
+  return "Basic " + userColonPassword.toBase64().toStdString();
+}
+
+// `text` packed by zlib: windowBits 15 + 16 gives gzip, 15 zlib's deflate, -15 raw deflate.
+std::string Packed(const std::string& text, int windowBits) {
+  z_stream z{};
+  deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, windowBits, 9, Z_DEFAULT_STRATEGY);
+  std::string out(deflateBound(&z, text.size()), '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+  z.avail_in = static_cast<uInt>(text.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  deflate(&z, Z_FINISH);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
+}
 
 }  // namespace
 
@@ -94,6 +124,10 @@ TEST(HttpUpdateClient, AnswersOfEveryStatusAreDecodedByTheirCharset) {
       "\xB4\xB4\xD0\x33\x35\xD4\x33\x34\x30\xD0\xB3\xE0\xE5\x02\x00\xEF\x99\xD5\xFF\x19\x00\x00\x00",
       45);
   const std::string kMiB(1024 * 1024, 'x');
+  const std::string kPlain = "good ipv4: 198.51.100.8";
+  const auto packed = [](const std::string& coding, const std::string& body) {
+    return HttpAnswer("HTTP/1.1 200 OK", {{"Content-Encoding", coding}}, body);
+  };
   const struct {
     const char* Name;
     std::string Answer;
@@ -109,6 +143,32 @@ TEST(HttpUpdateClient, AnswersOfEveryStatusAreDecodedByTheirCharset) {
        QStringLiteral("302 nowhere")},
       {"gzip", HttpAnswer("HTTP/1.1 200 OK", {{"Content-Encoding", "gzip"}}, kGzip),
        QStringLiteral("200 good ipv4: 198.51.100.8\r\n")},
+      {"gzip unpacked, then decoded by its charset",
+       HttpAnswer("HTTP/1.1 200 OK",
+                  {{"Content-Encoding", "gzip"},
+                   {"Content-Type", "text/plain; charset=iso-8859-1"}},
+                  Packed("S\xE3o ipv4: 198.51.100.8", 15 + 16)),
+       QStringLiteral("200 São ipv4: 198.51.100.8")},
+      {"gzip of a 404", HttpAnswer("HTTP/1.1 404 Not Found", {{"Content-Encoding", "gzip"}},
+                                   Packed(kPlain, 15 + 16)),
+       QStringLiteral("404 good ipv4: 198.51.100.8")},
+      {"deflate unpacked", packed("deflate", Packed(kPlain, 15)),
+       QStringLiteral("200 good ipv4: 198.51.100.8")},
+      {"raw deflate unpacked", packed("deflate", Packed(kPlain, -15)),
+       QStringLiteral("200 good ipv4: 198.51.100.8")},
+      {"compress read as it came", packed("compress", kPlain),
+       QStringLiteral("200 good ipv4: 198.51.100.8")},
+      {"unknown coding read as it came", packed("x-nonesuch", kPlain),
+       QStringLiteral("200 good ipv4: 198.51.100.8")},
+      {"identity read as it came", packed("identity", kPlain),
+       QStringLiteral("200 good ipv4: 198.51.100.8")},
+      {"gzip unpacking to exactly 1 MiB", packed("gzip", Packed(kMiB, 15 + 16)),
+       QStringLiteral("200 ") + QString::fromStdString(kMiB)},
+      {"gzip unpacking past 1 MiB", packed("gzip", Packed(kMiB + "y", 15 + 16)),
+       QStringLiteral("failure: The answer's body is larger than 1048576 bytes")},
+      {"gzip that is not", packed("gzip", kPlain),
+       QStringLiteral("failure: Error reading data: (61) Error while processing content "
+                      "unencoding: incorrect header check")},
       {"no charset: UTF-8", HttpAnswer("HTTP/1.1 200 OK", {}, "S\xC3\xA3o \xE2\x9C\x93"),
        QStringLiteral("200 São ✓")},
       {"charset UTF-8 in capitals",
@@ -196,8 +256,7 @@ TEST(HttpUpdateClient, RedirectToAnotherSchemeFails) {
 }
 
 TEST(HttpUpdateClient, CredentialsAreOfferedOnceAndOnlyAfterAChallenge) {
-  const std::string challenge = HttpAnswer(
-      "HTTP/1.1 401 Unauthorized", {{"WWW-Authenticate", "Basic realm=\"dyndns\""}}, "badauth");
+  const std::string& challenge = kBasicChallenge;
   const struct {
     const char* Name;
     QString UserInfo;
@@ -211,12 +270,23 @@ TEST(HttpUpdateClient, CredentialsAreOfferedOnceAndOnlyAfterAChallenge) {
       {"refused", QStringLiteral("user:wrong@"), {challenge, challenge},
        QStringLiteral("401 badauth"), {std::nullopt, "Basic dXNlcjp3cm9uZw=="}},
       {"no credentials", QString(), {challenge}, QStringLiteral("401 badauth"), {std::nullopt}},
-      {"no challenge", QStringLiteral("user:pw@"),
-       {HttpAnswer("HTTP/1.1 401 Unauthorized", {}, "who?")}, QStringLiteral("401 who?"),
-       {std::nullopt}},
+      {"a 401 that names no scheme gets Basic", QStringLiteral("user:pw@"),
+       {HttpAnswer("HTTP/1.1 401 Unauthorized", {}, "who?"), kOk},
+       QStringLiteral("200 good ipv4: 198.51.100.8"), {std::nullopt, "Basic dXNlcjpwdw=="}},
+      {"an empty challenge names no scheme", QStringLiteral("user:pw@"),
+       {HttpAnswer("HTTP/1.1 401 Unauthorized", {{"WWW-Authenticate", ""}}, "who?"), kOk},
+       QStringLiteral("200 good ipv4: 198.51.100.8"), {std::nullopt, "Basic dXNlcjpwdw=="}},
+      {"Basic among schemes curl cannot answer", QStringLiteral("user:pw@"),
+       {HttpAnswer("HTTP/1.1 401 Unauthorized",
+                   {{"WWW-Authenticate", "Bearer realm=\"x\", Basic realm=\"y\""}}, "who?"),
+        kOk},
+       QStringLiteral("200 good ipv4: 198.51.100.8"), {std::nullopt, "Basic dXNlcjpwdw=="}},
       {"unanswerable challenge", QStringLiteral("user:pw@"),
        {HttpAnswer("HTTP/1.1 401 Unauthorized", {{"WWW-Authenticate", "Bearer realm=\"x\""}}, "token")},
        QStringLiteral("401 token"), {std::nullopt}},
+      {"offered once a request, also after a redirect", QStringLiteral("user:pw@"),
+       {challenge, Redirect(302, "/again"), challenge}, QStringLiteral("401 badauth"),
+       {std::nullopt, "Basic dXNlcjpwdw==", std::nullopt}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -232,24 +302,83 @@ TEST(HttpUpdateClient, CredentialsAreOfferedOnceAndOnlyAfterAChallenge) {
   }
 }
 
-TEST(HttpUpdateClient, DigestCredentialsAnswerTheChallenge) {
-  const std::string challenge =
+TEST(HttpUpdateClient, ChallengesNamingOtherSchemesCurlSpeaksGetThatScheme) {
+  const std::string digest =
       HttpAnswer("HTTP/1.1 401 Unauthorized",
                  {{"WWW-Authenticate", "Digest realm=\"dyndns\", nonce=\"5f0c\", qop=\"auth\""}},
                  "badauth");
+  const std::string ntlm =
+      HttpAnswer("HTTP/1.1 401 Unauthorized", {{"WWW-Authenticate", "NTLM"}}, "badauth");
+  const struct {
+    const char* Name;
+    std::vector<std::string> Answers;
+    std::string LastAuthorizationStart;
+  } cases[] = {
+      // Ours without credentials, curl's own round for the nonce, then the
+      // answer. Digest names the user apart: it ends at the first colon.
+      {"Digest", {digest, digest, kOk}, "Digest username=\"user\""},
+      {"NTLM", {ntlm, kOk}, "NTLM "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    ScriptedHttpServer server;
+    for (const auto& answer : c.Answers) server.Enqueue(answer);
+
+    EXPECT_EQ(Outcome(QStringLiteral("http://user:pa:ss@127.0.0.1:%1/update").arg(server.Port())),
+              QStringLiteral("200 good ipv4: 198.51.100.8"));
+    const auto requests = server.Requests();
+    ASSERT_EQ(requests.size(), c.Answers.size());
+    EXPECT_FALSE(requests[0].Header("Authorization"));
+    const std::string authorization = requests.back().Header("Authorization").value_or("");
+    EXPECT_EQ(authorization.rfind(c.LastAuthorizationStart, 0), 0u) << requests.back().Raw;
+  }
+}
+
+TEST(HttpUpdateClient, CredentialsGoOutExactlyAsWritten) {
+  const struct {
+    const char* UserInfo;
+    QByteArray Sent;  // user:password as the server receives it
+  } cases[] = {
+      {"user:p@ss", "user:p@ss"},
+      {"user:p#ss", "user:p#ss"},
+      {"user:50%off", "user:50%off"},
+      {"user:p%41ss", "user:pAss"},
+      {"user:my pass", "user:my pass"},
+      {"user:pa:ss", "user:pa:ss"},
+      {"user:p%E9", "user:p\xE9"},
+      {"us%40home:pw", "us@home:pw"},
+      {"user", "user:"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.UserInfo);
+    ScriptedHttpServer server;
+    server.Enqueue(kBasicChallenge);
+    server.Enqueue(kOk);
+    EXPECT_EQ(Outcome(QStringLiteral("http://%1@127.0.0.1:%2/nic/update")
+                          .arg(QString::fromUtf8(c.UserInfo))
+                          .arg(server.Port())),
+              QStringLiteral("200 good ipv4: 198.51.100.8"));
+    const auto requests = server.Requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[1].Target, "/nic/update");
+    EXPECT_EQ(requests[1].Header("Authorization"), Basic(c.Sent));
+  }
+}
+
+TEST(HttpUpdateClient, BlanksAndAtSignsAfterTheHostReachTheServer) {
   ScriptedHttpServer server;
-  // Ours without credentials, curl's own round for the nonce, then the answer.
-  server.Enqueue(challenge);
-  server.Enqueue(challenge);
+  server.Enqueue(kBasicChallenge);
   server.Enqueue(kOk);
 
-  EXPECT_EQ(Outcome(QStringLiteral("http://user:pw@127.0.0.1:%1/update").arg(server.Port())),
+  EXPECT_EQ(Outcome(QStringLiteral("http://user:p@ss@127.0.0.1:%1/nic/up date?email=me@example.net"
+                                   "&host=a b")
+                        .arg(server.Port())),
             QStringLiteral("200 good ipv4: 198.51.100.8"));
   const auto requests = server.Requests();
-  ASSERT_EQ(requests.size(), 3u);
-  EXPECT_FALSE(requests[0].Header("Authorization"));
-  EXPECT_EQ(requests[2].Header("Authorization").value_or("").rfind("Digest username=\"user\"", 0), 0u)
-      << requests[2].Raw;
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0].RequestLine,
+            "GET /nic/up%20date?email=me@example.net&host=a%20b HTTP/1.1");
+  EXPECT_EQ(requests[1].Header("Authorization"), Basic("user:p@ss"));
 }
 
 TEST(HttpUpdateClient, CredentialsStayWithTheirOwnServerAcrossRedirects) {
@@ -308,9 +437,12 @@ TEST(HttpUpdateClient, ConnectionFailuresAreSendingFailures) {
   ScriptedHttpServer silent;
   HttpUpdateClient client;
   client.ConnectTimeoutMs = 300;
+  QElapsedTimer clock;
+  clock.start();
   const QString stalled = Outcome(client, QStringLiteral("https://127.0.0.1:%1/").arg(silent.Port()));
   EXPECT_TRUE(stalled.startsWith(QStringLiteral("failure: Error sending data: (28) ")))
       << stalled.toStdString();
+  EXPECT_LT(clock.elapsed(), 5000);
 }
 
 #ifdef ARDELIO_TEST_TLS
@@ -334,6 +466,15 @@ TEST(HttpUpdateClient, HttpsTrustsOnlyCertificatesThatVerify) {
   EXPECT_EQ(Outcome(withTestAuthority, selfSigned.Url("/update")), kRejected);
   EXPECT_EQ(trusted.RequestCount(), 2u);
   EXPECT_EQ(selfSigned.RequestCount(), 0u);
+
+  // Signed by the trusted authority, but for another host name.
+  ScriptedHttpServer otherName(authority.OtherNameIdentity());
+  otherName.Route("/update", kOk);
+  EXPECT_EQ(Outcome(withTestAuthority, otherName.Url("/update")), kRejected);
+  EXPECT_EQ(Outcome(withTestAuthority,
+                    QStringLiteral("https://localhost:%1/update").arg(otherName.Port())),
+            kRejected);
+  EXPECT_EQ(otherName.RequestCount(), 0u);
 }
 
 TEST(HttpUpdateClient, RedirectFromHttpsToHttpsIsVerifiedAgain) {
@@ -348,3 +489,127 @@ TEST(HttpUpdateClient, RedirectFromHttpsToHttpsIsVerifiedAgain) {
             QStringLiteral("failure: Server Certificate Invalid or not present"));
 }
 #endif
+
+#ifdef ARDELIO_TEST_TLS
+TEST(HttpUpdateClient, CredentialsFollowTheirHostOnItsSchemeAndPortOrUpToHttps) {
+  enum { kPlain, kOtherPlain, kTls, kOtherTls };
+  const struct {
+    const char* Name;
+    int From;
+    const char* FromHost;
+    int To;  // -1: the same server, by a relative Location
+    const char* ToHost;
+    bool Offered;
+  } cases[] = {
+      {"same server", kPlain, "127.0.0.1", -1, "", true},
+      {"same https server", kTls, "127.0.0.1", -1, "", true},
+      {"up from http to https on another port", kPlain, "127.0.0.1", kTls, "127.0.0.1", true},
+      {"host name in other letters", kPlain, "LOCALHOST", kPlain, "localhost", true},
+      {"another http port", kPlain, "127.0.0.1", kOtherPlain, "127.0.0.1", false},
+      {"another https port", kTls, "127.0.0.1", kOtherTls, "127.0.0.1", false},
+      {"down from https to http", kTls, "127.0.0.1", kPlain, "127.0.0.1", false},
+      {"another host name", kPlain, "127.0.0.1", kTls, "localhost", false},
+  };
+  testsupport::TestCertificateAuthority authority;
+  HttpUpdateClient client;
+  client.ExtraCaFile = authority.CaFile();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    ScriptedHttpServer plain;
+    ScriptedHttpServer otherPlain;
+    ScriptedHttpServer tls(authority.ServerIdentity());
+    ScriptedHttpServer otherTls(authority.ServerIdentity());
+    ScriptedHttpServer* servers[] = {&plain, &otherPlain, &tls, &otherTls};
+    const auto at = [&](int server, const char* host, const char* path) {
+      return QStringLiteral("%1://%2:%3%4")
+          .arg(server >= kTls ? QStringLiteral("https") : QStringLiteral("http"))
+          .arg(QString::fromLatin1(host))
+          .arg(servers[server]->Port())
+          .arg(QString::fromLatin1(path));
+    };
+    ScriptedHttpServer& target = *servers[c.To < 0 ? c.From : c.To];
+    servers[c.From]->Enqueue(
+        Redirect(302, c.To < 0 ? "/next" : at(c.To, c.ToHost, "/next").toStdString()));
+    target.Enqueue(kBasicChallenge);
+    target.Enqueue(kOk);
+
+    QString written = at(c.From, c.FromHost, "/start");
+    written.insert(written.indexOf(u':') + 3, QStringLiteral("user:pw@"));
+    EXPECT_EQ(Outcome(client, written), c.Offered ? QStringLiteral("200 good ipv4: 198.51.100.8")
+                                                  : QStringLiteral("401 badauth"));
+    std::size_t offers = 0;
+    for (const auto* server : servers)
+      for (const auto& request : server->Requests())
+        if (const auto authorization = request.Header("Authorization")) {
+          ++offers;
+          EXPECT_EQ(authorization, Basic("user:pw"));
+          EXPECT_EQ(request.Target, "/next");
+        }
+    EXPECT_EQ(offers, c.Offered ? 1u : 0u);
+  }
+}
+#endif
+
+TEST(HttpUpdateClient, FollowsTheDesktopsProxySetting) {
+  const struct {
+    const char* Name;
+    const char* Variable;
+    bool Tls;
+    const char* NoProxy;
+    bool ThroughProxy;
+  } cases[] = {
+      {"http through http_proxy", "http_proxy", false, nullptr, true},
+      {"https through https_proxy", "https_proxy", true, nullptr, true},
+      {"https through HTTPS_PROXY", "HTTPS_PROXY", true, nullptr, true},
+      {"http through all_proxy", "all_proxy", false, nullptr, true},
+      {"http past the proxy by no_proxy", "http_proxy", false, "127.0.0.1", false},
+      {"https past the proxy by NO_PROXY", "https_proxy", true, "NO_PROXY", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    ScriptedHttpServer proxy;
+    proxy.Enqueue(c.Tls ? HttpAnswer("HTTP/1.1 403 Forbidden", {}, "no tunnel")
+                        : HttpAnswer("HTTP/1.1 200 OK", {}, "via proxy ipv4: 198.51.100.8"));
+    // A direct request only has to reach it: it never speaks TLS, so an https
+    // client gives up on the handshake after a short bound.
+    ScriptedHttpServer server;
+    server.Enqueue(kOk);
+    HttpUpdateClient client;
+    client.ConnectTimeoutMs = 300;
+    testsupport::ScopedEnvironment environment;
+    environment.Set(c.Variable, proxy.Url("").toStdString());
+    if (c.NoProxy) {
+      const bool upper = std::string(c.NoProxy) == "NO_PROXY";
+      environment.Set(upper ? "NO_PROXY" : "no_proxy", "localhost,127.0.0.1");
+    }
+    const QString target = QStringLiteral("%1://127.0.0.1:%2/nic/update?hostname=home")
+                               .arg(c.Tls ? QStringLiteral("https") : QStringLiteral("http"))
+                               .arg(server.Port());
+
+    const QString outcome = Outcome(client, target);
+    if (!c.ThroughProxy) {
+      EXPECT_EQ(proxy.ConnectionCount(), 0u);
+      EXPECT_TRUE(testsupport::WaitUntil([&] { return server.ConnectionCount() == 1; }));
+      continue;
+    }
+    EXPECT_EQ(server.ConnectionCount(), 0u);
+    ASSERT_EQ(proxy.RequestCount(), 1u);
+    if (c.Tls) {
+      EXPECT_EQ(proxy.Requests()[0].RequestLine,
+                "CONNECT 127.0.0.1:" + std::to_string(server.Port()) + " HTTP/1.1");
+      EXPECT_TRUE(outcome.startsWith(QStringLiteral("failure: Error sending data: (56) ")))
+          << outcome.toStdString();
+    } else {
+      EXPECT_EQ(proxy.Requests()[0].RequestLine,
+                "GET " + target.toStdString() + " HTTP/1.1");
+      EXPECT_EQ(outcome, QStringLiteral("200 via proxy ipv4: 198.51.100.8"));
+    }
+  }
+}
+
+TEST(HttpUpdateClient, ProductionBoundsAreAMinuteForEachStep) {
+  const HttpUpdateClient client;
+  EXPECT_EQ(client.ConnectTimeoutMs, 60000);
+  EXPECT_EQ(client.SendTimeoutMs, 60000);
+  EXPECT_EQ(client.ResponseTimeoutMs, 60000);
+}

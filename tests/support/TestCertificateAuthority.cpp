@@ -43,9 +43,13 @@ void AddExtension(X509* certificate, X509* issuer, int nid, const char* value) {
   Check(added, "add a certificate extension");
 }
 
-// Signs `subjectKey` into a certificate; without `issuer` it signs itself.
+constexpr const char* kLoopbackNames = "DNS:localhost,IP:127.0.0.1";
+
+// Signs `subjectKey` into a certificate; without `issuer` it signs itself. A
+// server certificate holds `names` as its subject alternative names.
 CertificatePtr MakeCertificate(EVP_PKEY* subjectKey, const char* commonName, bool isAuthority,
-                               X509* issuer, EVP_PKEY* issuerKey) {
+                               X509* issuer, EVP_PKEY* issuerKey,
+                               const char* names = kLoopbackNames) {
   CertificatePtr certificate(X509_new(), X509_free);
   Check(certificate != nullptr, "make a certificate");
   X509* cert = certificate.get();
@@ -72,7 +76,7 @@ CertificatePtr MakeCertificate(EVP_PKEY* subjectKey, const char* commonName, boo
     AddExtension(cert, signer, NID_basic_constraints, "critical,CA:FALSE");
     AddExtension(cert, signer, NID_key_usage, "critical,digitalSignature");
     AddExtension(cert, signer, NID_ext_key_usage, "serverAuth");
-    AddExtension(cert, signer, NID_subject_alt_name, "DNS:localhost,IP:127.0.0.1");
+    AddExtension(cert, signer, NID_subject_alt_name, names);
   }
   AddExtension(cert, signer, NID_subject_key_identifier, "hash");
   AddExtension(cert, signer, NID_authority_key_identifier, "keyid:always");
@@ -109,6 +113,10 @@ TestCertificateAuthority::TestCertificateAuthority() {
   CertificatePtr server =
       MakeCertificate(serverKey.get(), "localhost", false, authority.get(), authorityKey.get());
   server_ = {CertificatePem(server.get()), KeyPem(serverKey.get())};
+  KeyPtr otherKey = NewKey();
+  CertificatePtr other = MakeCertificate(otherKey.get(), "other.example", false, authority.get(),
+                                         authorityKey.get(), "DNS:other.example");
+  otherName_ = {CertificatePem(other.get()), KeyPem(otherKey.get())};
 
   QTemporaryFile file(QStringLiteral("%1/ardelio-test-ca-XXXXXX.pem").arg(QDir::tempPath()));
   file.setAutoRemove(false);

@@ -14,7 +14,7 @@ struct TlsIdentity {
 
 // A certificate authority made at run time, trusted by nobody but the clients
 // a test points at CaFile(). It signs one server certificate for 127.0.0.1
-// and localhost.
+// and localhost, and one for another name.
 class TestCertificateAuthority {
  public:
   TestCertificateAuthority();  // throws std::runtime_error when OpenSSL fails
@@ -26,6 +26,9 @@ class TestCertificateAuthority {
   QString CaFile() const { return caFile_; }
   // The server identity for 127.0.0.1 and localhost that this authority signed.
   const TlsIdentity& ServerIdentity() const { return server_; }
+  // A server identity this authority signed for "other.example" only: a
+  // client that checks the host name refuses it on 127.0.0.1.
+  const TlsIdentity& OtherNameIdentity() const { return otherName_; }
 
   // An identity for 127.0.0.1 and localhost that signs itself: no client trusts it.
   static TlsIdentity SelfSigned();
@@ -33,6 +36,7 @@ class TestCertificateAuthority {
  private:
   QString caFile_;
   TlsIdentity server_;
+  TlsIdentity otherName_;
 };
 
 }  // namespace testsupport

@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include "platform/Resources.h"
+#include "support/ScopedEnvironment.h"
 
 int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", "offscreen");
+  for (const char* name : testsupport::kProxyVariables) qunsetenv(name);
   curl_global_init(CURL_GLOBAL_DEFAULT);
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Ardelio"));

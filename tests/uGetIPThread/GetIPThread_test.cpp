@@ -1,4 +1,5 @@
 // The public-address lookup against loopback IP-echo services.
+#include <QElapsedTimer>
 #include <gtest/gtest.h>
 
 #include "platform/WorkerThread.h"
@@ -122,6 +123,19 @@ TEST_F(Lookup, TheSecondAttemptIsBoundedToo) {
   EXPECT_TRUE(output_.startsWith("Erro: ")) << output_.toStdString();
   EXPECT_EQ(panel_.Caption(), "Falha ao obter o IP.");
   EXPECT_EQ(server_.RequestCount(), 2u);
+}
+
+TEST_F(Lookup, BothAttemptsAreBoundedInConnectingToo) {
+  // The TLS handshake is part of connecting, and this server never answers it.
+  TIpEchoService service = Service();
+  service.Url = QStringLiteral("https://127.0.0.1:%1").arg(server_.Port());
+  service.ConnectTimeoutMs = 300;
+  QElapsedTimer clock;
+  clock.start();
+  Run(service);
+  EXPECT_TRUE(output_.startsWith("Erro: ")) << output_.toStdString();
+  EXPECT_EQ(server_.ConnectionCount(), 2u);
+  EXPECT_LT(clock.elapsed(), 5000);
 }
 
 TEST_F(Lookup, ADeadServiceGivesAnErrorOutcome) {

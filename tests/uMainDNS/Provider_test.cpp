@@ -1,6 +1,9 @@
 // "Meu Provedor" against a loopback IP-information service.
+#include <QRegularExpression>
 #include <QTest>
 #include <gtest/gtest.h>
+
+#include <chrono>
 
 #include "support/Mouse.h"
 #include "support/ScriptedHttpServer.h"
@@ -106,6 +109,38 @@ TEST_F(Provider, TheLogIsClearedAndTheWatchPausedWhileTheServiceIsAsked) {
   EXPECT_EQ(form.MmLog->Lines(), QStringList{"Example Telecom"});
   EXPECT_TRUE(form.Time_DNS->Enabled());
   EXPECT_GT(form.Time_DNS->RemainingMs(), 9000);
+}
+
+// The lookup holds the window, so it is bounded as the address lookup is.
+class ProviderBounds : public WindowFixture {};
+
+TEST_F(ProviderBounds, AServiceThatSendsNothingFailsWithinTheReadBound) {
+  // Unbounded, the lookup would log this late answer instead.
+  ScriptedHttpServer info;
+  info.Route("/json", testsupport::Script().Pause(std::chrono::seconds(10)).Send(Json(kMembers)));
+  settings_.IpInfoUrl = info.Url("/json");
+  settings_.IpEcho.ReadTimeoutMs = 300;
+  TForm1& form = Form();
+  form.ShowCentred();
+  QTest::mouseClick(form.ImgBtnMeuProvedor, Qt::LeftButton, {}, QPoint(3, 3));
+  EXPECT_EQ(form.MmLog->Lines(), QStringList{"Erro: No data received for 300 milliseconds"});
+}
+
+TEST_F(ProviderBounds, AConnectionThatNeverCompletesFailsWithinTheConnectBound) {
+  // The TLS handshake is part of connecting, and this server never answers it.
+  ScriptedHttpServer silent;
+  settings_.IpInfoUrl = QStringLiteral("https://127.0.0.1:%1/json").arg(silent.Port());
+  settings_.IpEcho.ConnectTimeoutMs = 300;
+  TForm1& form = Form();
+  form.ShowCentred();
+  QTest::mouseClick(form.Panel3, Qt::LeftButton, {}, QPoint(3, 3));
+  // Unbounded, the click would hold the window for minutes, past the test's limit.
+  ASSERT_EQ(form.MmLog->Lines().size(), 1);
+  const QString line = form.MmLog->Lines()[0];
+  EXPECT_TRUE(line.startsWith("Erro: ")) << line.toStdString();
+  EXPECT_TRUE(line.contains(QRegularExpression(QStringLiteral("time.?out"),
+                                               QRegularExpression::CaseInsensitiveOption)))
+      << line.toStdString();
 }
 
 TEST(ProviderService, TheDefaultServiceIsTheJsonResourceOverPlainHttp) {
