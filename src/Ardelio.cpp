@@ -1,12 +1,12 @@
 // Program start: one application, one main window, the message loop.
 #include <QApplication>
-#include <curl/curl.h>
 
+#include "platform/CurlGlobal.h"
 #include "platform/Resources.h"
 #include "uMainDNS/uMainDNS.h"
 
 int main(int argc, char** argv) {
-  curl_global_init(CURL_GLOBAL_DEFAULT);
+  platform::StartCurl();
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Ardelio"));
   QApplication::setApplicationVersion(QStringLiteral(ARDELIO_VERSION));

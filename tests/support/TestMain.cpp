@@ -1,14 +1,14 @@
 // Test main: every test program runs headless on Qt's offscreen platform with
 // one QApplication, as the program itself has one.
 #include <QApplication>
-#include <curl/curl.h>
 #include <gtest/gtest.h>
 
+#include "platform/CurlGlobal.h"
 #include "platform/Resources.h"
 
 int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", "offscreen");
-  curl_global_init(CURL_GLOBAL_DEFAULT);
+  platform::StartCurl();
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Ardelio"));
   platform::InitResources();
