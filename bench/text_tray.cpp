@@ -2,12 +2,11 @@
 // address bar, four tiles with their pictures and bold captions, a log with a
 // dozen lines and its scroll bar, and a tray icon; after one second the
 // window hides and the icon shows, as Ardelio's does. Plain Qt widgets, the
-// same fonts, sizes and pictures, and no network stack: what any Qt program
-// pays to look like Ardelio. The benchmark sets Ardelio's idle memory against
-// it beside the bare program's.
+// same fonts (Ardelio's own font choice, compiled in), sizes and pictures,
+// and no network stack: what any Qt program pays to look like Ardelio. The
+// benchmark sets Ardelio's idle memory against it beside the bare program's.
 #include <QApplication>
 #include <QColor>
-#include <QFont>
 #include <QIcon>
 #include <QLabel>
 #include <QPalette>
@@ -18,16 +17,9 @@
 #include <QTimer>
 #include <QWidget>
 
-namespace {
+#include "platform/Fonts.h"
 
-QFont Face(int pixelSize, bool bold) {
-  QFont font;
-  font.setFamilies({QStringLiteral("Segoe UI"), QStringLiteral("Open Sans"),
-                    QStringLiteral("Noto Sans"), QStringLiteral("DejaVu Sans")});
-  font.setPixelSize(pixelSize);
-  font.setBold(bold);
-  return font;
-}
+namespace {
 
 QLabel* Block(QWidget* parent, const QRect& box, const QColor& colour) {
   auto* block = new QLabel(parent);
@@ -47,7 +39,7 @@ void Tile(QWidget* bar, int left, const char* picture, const char* caption) {
   image->setPixmap(QPixmap(QString::fromLatin1(picture)));
   image->setGeometry(20, 9, 32, 32);
   auto* text = new QLabel(QString::fromLatin1(caption), tile);
-  text->setFont(Face(11, true));
+  text->setFont(platform::UiFont(11, true));
   text->setWordWrap(true);
   text->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
   text->setGeometry(2, 40, 69, 28);
@@ -61,7 +53,7 @@ int main(int argc, char** argv) {
 
   QWidget window;
   window.setWindowTitle(QStringLiteral("Text tray"));
-  window.setFont(Face(11, false));
+  window.setFont(platform::UiFont(11, false));
   QPalette pal = window.palette();
   pal.setColor(QPalette::Window, QColor(0xBE, 0xC2, 0xE4));
   window.setPalette(pal);
@@ -71,7 +63,7 @@ int main(int argc, char** argv) {
   const QColor barColour(0x13, 0x15, 0x62);
   QLabel* top = Block(&window, QRect(0, 0, 364, 121), barColour);
   QLabel* address = Block(top, QRect(0, 0, 364, 26), QColor(0x33, 0x3C, 0xAA));
-  address->setFont(Face(16, false));
+  address->setFont(platform::UiFont(16, false));
   address->setText(QStringLiteral("198.51.100.11"));
   Tile(top, 17, ":/images/meu_provedor.png", "Meu Provedor");
   Tile(top, 96, ":/images/editar_dns.png", "Editar DNS");
