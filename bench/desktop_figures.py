@@ -48,6 +48,7 @@ class DesktopBench:
         self.processes = processes
         self.log = log  # progress lines
         self.services = None
+        self.pair_services = None  # the flavour pair's own stand-ins, so fig. 1 counts only ours
         self.session = None
         self.ardelio = None
         self.quiet = None  # Ardelio with its watch off: what the watch adds is the difference
@@ -74,10 +75,13 @@ class DesktopBench:
         self.bare = self._run("bare", self.bare_program)
         self.text = self._run("text", self.text_program)
         if self.flavour_programs:
+            self.pair_services = FakeServices(echo_address=self._next_address())
+            self.pair_services.start()
             tls = TlsStandIn(os.path.join(self.workdir, "tls"))
-            url = self.services.add_provider("provider-tls", tls.server_context())
+            url = self.pair_services.add_provider("provider-tls", tls.server_context())
             for name, program in self.flavour_programs.items():
-                run = self._run("flavour-" + name.lower(), program, tls.mounts())
+                run = self._run("flavour-" + name.lower(), program, tls.mounts(),
+                                self.pair_services)
                 run.write_ini(f"[Config]\nEndereco={url}\n")
                 self.flavours[name] = run
         ardelios = [self.quiet, self.ardelio, *self.flavours.values()]
@@ -89,11 +93,13 @@ class DesktopBench:
         for wm_class, what in ((BARE_CLASS, "bare"), (TEXT_CLASS, "text floor")):
             self._wait_on_display(lambda: self.session.tray_icons(wm_class), 10,
                                   f"the {what} program's tray icon")
-        # Every start-up lookup and the first watch tick's of each watching
-        # copy: the watches are running.
-        lookups = 2 * len(ardelios) - 1
-        wait_until(lambda: self.services.count("echo") >= lookups, 1 + TICK + 10,
-                   "the first watch tick's lookups")
+        # Both start-up lookups and the first watch tick's (and the pair's):
+        # the watches are running.
+        wait_until(lambda: self.services.count("echo") >= 3, 1 + TICK + 10,
+                   "the first watch tick's lookup")
+        if self.pair_services:
+            wait_until(lambda: self.pair_services.count("echo") >= 2 * len(self.flavours),
+                       1 + TICK + 10, "the flavour pair's first watch lookups")
 
     def _wait_on_display(self, predicate, timeout, what):
         """wait_until for a query of the X tools. A window that goes away
@@ -114,9 +120,9 @@ class DesktopBench:
             raise BenchError(f"{err}" + (f" (last X query: {failure[0]})" if failure else "")) \
                 from None
 
-    def _run(self, name, program, mounts=()):
-        return ProgramRun(self.session, self.processes, program,
-                          os.path.join(self.workdir, name), self.services.hosts_text(), mounts)
+    def _run(self, name, program, mounts=(), services=None):
+        return ProgramRun(self.session, self.processes, program, os.path.join(self.workdir, name),
+                          (services or self.services).hosts_text(), mounts)
 
     def _next_address(self):
         self._addresses += 1
@@ -244,17 +250,17 @@ class DesktopBench:
         parts_before = {name: proc_stats.rss_parts_kib(pid) for name, pid in pids.items()}
         threads = {name: proc_stats.thread_count(pid) for name, pid in pids.items()}
         cpu = {name: proc_stats.cpu_seconds(pid) for name, pid in pids.items()}
-        sent = self.services.count("provider-tls")
-        self.services.echo_address = self._next_address()
-        wait_until(lambda: self._alive() or
-                   self.services.count("provider-tls") >= sent + len(pids),
+        services = self.pair_services
+        sent = services.count("provider-tls")
+        services.echo_address = self._next_address()
+        wait_until(lambda: self._alive() or services.count("provider-tls") >= sent + len(pids),
                    3 * TICK + 5, "one verified https update from each flavour")
         # Settled: the update's threads are gone and a further lookup has run.
         wait_until(lambda: all(proc_stats.thread_count(pid) <= threads[name]
                                for name, pid in pids.items()), 10, "the updates' end")
-        lookups = self.services.count("echo")
-        wait_until(lambda: self.services.count("echo") >= lookups + len(pids) + 1, TICK + 5,
-                   "a lookup of every watch after the update")
+        lookups = services.count("echo")
+        wait_until(lambda: services.count("echo") >= lookups + len(pids), TICK + 5,
+                   "a lookup of each after the update")
         cpu = {name: proc_stats.cpu_seconds(pid) - cpu[name] for name, pid in pids.items()}
         after = {name: proc_stats.rss_kib(pid) for name, pid in pids.items()}
         parts_after = {name: proc_stats.rss_parts_kib(pid) for name, pid in pids.items()}

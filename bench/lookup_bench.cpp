@@ -86,11 +86,13 @@ int main(int argc, char** argv) {
   const double cpu = bench::CpuSeconds() - cpuBefore;
   const double wall =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - wallBefore).count();
+  // Read before the report below allocates standard output's buffer.
+  const long rssEnd = bench::ResidentKiB();
 
   std::string trace;
   for (long kib : rssTrace) trace += (trace.empty() ? "" : ",") + std::to_string(kib);
   std::printf("lookups=%ld\nfailures=%ld\ncpu_s=%.6f\nwall_s=%.6f\n", count, failures, cpu, wall);
-  std::printf("rss_warm_kib=%ld\nrss_end_kib=%ld\nrss_trace_kib=%s\n", rssWarm,
-              bench::ResidentKiB(), trace.c_str());
+  std::printf("rss_warm_kib=%ld\nrss_end_kib=%ld\nrss_trace_kib=%s\n", rssWarm, rssEnd,
+              trace.c_str());
   return 0;
 }

@@ -163,8 +163,9 @@ class Runner:
                     self.not_measured(name, err)
         finally:
             processes.close()
-            if desktop.services is not None:
-                desktop.services.stop()
+            for services in (desktop.services, desktop.pair_services):
+                if services is not None:
+                    services.stop()
         return self.report
 
 
