@@ -409,7 +409,7 @@ TEST(HttpUpdateClient, HttpsSpeaksTls12AndTls13WithEcdheSuites) {
 }
 
 // Versions before TLS 1.2 are broken; a server that offers nothing newer is
-// refused before the request, credentials and all, goes out.
+// refused before the request goes out.
 TEST(HttpUpdateClient, HttpsRefusesVersionsBeforeTls12) {
   testsupport::TestCertificateAuthority authority;
   HttpUpdateClient client;
