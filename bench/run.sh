@@ -37,15 +37,16 @@ if ((build)); then
   cmake --build "$build_dir" -j 2 --target Ardelio bare_tray text_tray lookup_bench relay_bench \
     fake_trace
   # Without the other flavour the bench still runs; figure 6 says why it is missing.
-  other="$("$here/bench/other_flavour.sh" "$build_dir" "$here/bench/out" | tail -n 1)" ||
+  other="$("$here/bench/other_flavour.sh" "$build_dir" "$here/bench/out" | tail -n 1)" || {
+    other=""
     echo "bench/run.sh: could not build Ardelio on the other TLS flavour of libcurl" >&2
+  }
 elif [[ ! -d "$build_dir" ]]; then
   echo "bench/run.sh: no build in $build_dir; run without --no-build to make one" >&2
   exit 2
-fi
-if [[ -z "${other:-}" ]]; then
+else
   other="$(ls "$here"/bench/out/build-libcurl4-*/Ardelio 2>/dev/null | head -n 1)" || true
 fi
-[[ -n "$other" ]] && pass+=(--other-flavour "$other")
+if [[ -n "$other" ]]; then pass+=(--other-flavour "$other"); fi
 
 exec python3 "$here/bench/run_bench.py" --build "$build_dir" "${pass[@]}"
