@@ -55,6 +55,7 @@ class DesktopBench:
         self.bare = None
         self.text = None
         self.flavours = {}  # name: ProgramRun, each sending its updates over https
+        self.flavour_problem = "no second flavour of libcurl was built (bench/run.sh builds one)"
         self._addresses = 0
 
     # --- set-up -----------------------------------------------------------
@@ -75,15 +76,11 @@ class DesktopBench:
         self.bare = self._run("bare", self.bare_program)
         self.text = self._run("text", self.text_program)
         if self.flavour_programs:
-            self.pair_services = FakeServices(echo_address=self._next_address())
-            self.pair_services.start()
-            tls = TlsStandIn(os.path.join(self.workdir, "tls"))
-            url = self.pair_services.add_provider("provider-tls", tls.server_context())
-            for name, program in self.flavour_programs.items():
-                run = self._run("flavour-" + name.lower(), program, tls.mounts(),
-                                self.pair_services)
-                run.write_ini(f"[Config]\nEndereco={url}\n")
-                self.flavours[name] = run
+            try:
+                self._prepare_flavours()
+            except BenchError as err:  # figure 6 only; the others go on
+                self.flavour_problem = str(err)
+                self.flavours = {}
         ardelios = [self.quiet, self.ardelio, *self.flavours.values()]
         for run in (self.bare, self.text, *ardelios):
             run.start()
@@ -100,6 +97,16 @@ class DesktopBench:
         if self.pair_services:
             wait_until(lambda: self.pair_services.count("echo") >= 2 * len(self.flavours),
                        1 + TICK + 10, "the flavour pair's first watch lookups")
+
+    def _prepare_flavours(self):
+        self.pair_services = FakeServices(echo_address=self._next_address())
+        self.pair_services.start()
+        tls = TlsStandIn(os.path.join(self.workdir, "tls"))
+        url = self.pair_services.add_provider("provider-tls", tls.server_context())
+        for name, program in self.flavour_programs.items():
+            run = self._run("flavour-" + name.lower(), program, tls.mounts(), self.pair_services)
+            run.write_ini(f"[Config]\nEndereco={url}\n")
+            self.flavours[name] = run
 
     def _wait_on_display(self, predicate, timeout, what):
         """wait_until for a query of the X tools. A window that goes away
@@ -214,7 +221,7 @@ class DesktopBench:
         updates going to an https provider it verifies: after plain-http
         lookups only, then after one address change has sent one update."""
         if not self.flavours:
-            raise BenchError("no second flavour of libcurl was built (bench/run.sh builds one)")
+            raise BenchError(self.flavour_problem)
         self.log("figure 6: Ardelio on " + " and on ".join(self.flavours) + ": idle memory "
                  "before and after one verified https update")
         try:
