@@ -1,10 +1,14 @@
 """Figures measured on the real program on a private X display (Xvfb, openbox,
 trayer), with the end-to-end test's loopback stand-ins for its services:
-1, idle memory and CPU time against a bare Qt tray program run beside it
-(with a copy of Ardelio whose watch is off, to tell what the watch costs);
-2, time from an address change to the update GET; 3, a stalled echo service.
+1, idle memory and CPU time against two floors run beside it, a bare Qt tray
+program and one that draws what Ardelio's window draws (with a copy of
+Ardelio whose watch is off, to tell what the watch costs); 6, idle memory of
+Ardelio built on each TLS flavour of libcurl, before and after one verified
+https update; 2, time from an address change to the update GET; 3, a stalled
+echo service.
 
-One Ardelio run serves all three, in that order.
+One Ardelio run serves figures 1, 2 and 3; the flavour pair runs beside it
+until figure 6 is done, before figure 2.
 """
 
 import os
@@ -15,11 +19,14 @@ import proc_stats
 from bench_error import BenchError
 from e2e_support import E2EError, ProgramRun, XSession, wait_until
 from fake_services import FakeServices
+from tls_stand_in import TlsStandIn
 
 TICK = 10.0  # the watch's interval, in seconds
 BARE_CLASS = "BareTray"
+TEXT_CLASS = "TextTray"
 
 RSS_RATIO_GOAL = 1.15
+TEXT_RSS_RATIO_GOAL = 1.10
 CPU_RATIO_GOAL = 2.0
 STALL_THREADS_GOAL = 6
 STALL_GROWTH_GOAL_KIB = 1024
@@ -31,17 +38,24 @@ def _address(n):
 
 
 class DesktopBench:
-    def __init__(self, program, bare_program, workdir, processes, log):
+    def __init__(self, program, bare_program, text_program, flavours, workdir, processes, log):
         self.program = program
         self.bare_program = bare_program
+        self.text_program = text_program
+        # {flavour name: Ardelio built on that flavour of libcurl}, for figure 6
+        self.flavour_programs = flavours
         self.workdir = workdir
         self.processes = processes
         self.log = log  # progress lines
         self.services = None
+        self.pair_services = None  # the flavour pair's own stand-ins, so fig. 1 counts only ours
         self.session = None
         self.ardelio = None
         self.quiet = None  # Ardelio with its watch off: what the watch adds is the difference
         self.bare = None
+        self.text = None
+        self.flavours = {}  # name: ProgramRun, each sending its updates over https
+        self.flavour_problem = "no second flavour of libcurl was built (bench/run.sh builds one)"
         self._addresses = 0
 
     # --- set-up -----------------------------------------------------------
@@ -51,24 +65,48 @@ class DesktopBench:
         self.services.start()
         self.session = XSession(self.processes, os.path.join(self.workdir, "x"))
         self.session.start()
-        self.log(f"display {self.session.display}: starting Ardelio, Ardelio with its watch off "
-                 "and the bare tray program")
+        self.log(f"display {self.session.display}: starting Ardelio, Ardelio with its watch off, "
+                 "the bare tray program, the text floor program"
+                 + "".join(f" and Ardelio on {name}" for name in self.flavour_programs))
         self.ardelio = self._run("ardelio", self.program)
         self.ardelio.write_ini(f"[Config]\nEndereco={self.services.provider_url}\n")
         # The placeholder URL keeps the watch off; the start-up lookup still runs.
         self.quiet = self._run("watch-off", self.program)
         self.quiet.write_ini("[Config]\nEndereco=http://\n")
         self.bare = self._run("bare", self.bare_program)
-        for run in (self.bare, self.quiet, self.ardelio):
+        self.text = self._run("text", self.text_program)
+        if self.flavour_programs:
+            try:
+                self._prepare_flavours()
+            except BenchError as err:  # figure 6 only; the others go on
+                self.flavour_problem = str(err)
+                self.flavours = {}
+        ardelios = [self.quiet, self.ardelio, *self.flavours.values()]
+        for run in (self.bare, self.text, *ardelios):
             run.start()
 
-        self._wait_on_display(lambda: len(self.session.tray_icons()) >= 2, 20,
-                              "both Ardelio tray icons")
-        self._wait_on_display(lambda: self.session.tray_icons(BARE_CLASS), 10,
-                              "the bare program's tray icon")
-        # Both start-up lookups and the first watch tick's: the watch is running.
+        self._wait_on_display(lambda: len(self.session.tray_icons()) >= len(ardelios), 20,
+                              f"all {len(ardelios)} Ardelio tray icons")
+        for wm_class, what in ((BARE_CLASS, "bare"), (TEXT_CLASS, "text floor")):
+            self._wait_on_display(lambda: self.session.tray_icons(wm_class), 10,
+                                  f"the {what} program's tray icon")
+        # Both start-up lookups and the first watch tick's (and the pair's):
+        # the watches are running.
         wait_until(lambda: self.services.count("echo") >= 3, 1 + TICK + 10,
                    "the first watch tick's lookup")
+        if self.pair_services:
+            wait_until(lambda: self.pair_services.count("echo") >= 2 * len(self.flavours),
+                       1 + TICK + 10, "the flavour pair's first watch lookups")
+
+    def _prepare_flavours(self):
+        self.pair_services = FakeServices(echo_address=self._next_address())
+        self.pair_services.start()
+        tls = TlsStandIn(os.path.join(self.workdir, "tls"))
+        url = self.pair_services.add_provider("provider-tls", tls.server_context())
+        for name, program in self.flavour_programs.items():
+            run = self._run("flavour-" + name.lower(), program, tls.mounts(), self.pair_services)
+            run.write_ini(f"[Config]\nEndereco={url}\n")
+            self.flavours[name] = run
 
     def _wait_on_display(self, predicate, timeout, what):
         """wait_until for a query of the X tools. A window that goes away
@@ -89,17 +127,19 @@ class DesktopBench:
             raise BenchError(f"{err}" + (f" (last X query: {failure[0]})" if failure else "")) \
                 from None
 
-    def _run(self, name, program):
-        return ProgramRun(self.session, self.processes, program,
-                          os.path.join(self.workdir, name), self.services.hosts_text())
+    def _run(self, name, program, mounts=(), services=None):
+        return ProgramRun(self.session, self.processes, program, os.path.join(self.workdir, name),
+                          (services or self.services).hosts_text(), mounts)
 
     def _next_address(self):
         self._addresses += 1
         return _address(self._addresses)
 
     def _alive(self):
-        for run, name in ((self.ardelio, "Ardelio"), (self.quiet, "Ardelio with its watch off"),
-                          (self.bare, "the bare program")):
+        runs = [(self.ardelio, "Ardelio"), (self.quiet, "Ardelio with its watch off"),
+                (self.bare, "the bare program"), (self.text, "the text floor program")]
+        runs += [(run, f"Ardelio on {name}") for name, run in self.flavours.items()]
+        for run, name in runs:
             if run is not None and run.proc is not None and not run.running():
                 raise BenchError(f"{name} ended (exit code {run.proc.returncode}); see "
                                  f"{run.log_path}")
@@ -107,11 +147,12 @@ class DesktopBench:
     # --- figure 1 -----------------------------------------------------------
 
     def idle_figure(self, report, seconds, lookup_cost):
-        """The three programs side by side over the same seconds; afterwards
-        only Ardelio goes on running."""
-        self.log(f"figure 1: {seconds:g} s idle, Ardelio beside Ardelio with its watch off and "
-                 "the bare program")
-        pids = {"on": self.ardelio.proc.pid, "off": self.quiet.proc.pid, "bare": self.bare.proc.pid}
+        """The four programs side by side over the same seconds; afterwards
+        only Ardelio (and the flavour pair, until figure 6) goes on running."""
+        self.log(f"figure 1: {seconds:g} s idle, Ardelio beside Ardelio with its watch off, "
+                 "the bare program and the text floor program")
+        pids = {"on": self.ardelio.proc.pid, "off": self.quiet.proc.pid, "bare": self.bare.proc.pid,
+                "text": self.text.proc.pid}
         cpu = {k: proc_stats.cpu_seconds(pid) for k, pid in pids.items()}
         peak = dict.fromkeys(pids, 0)
         lookups_before = self.services.count("echo")
@@ -127,19 +168,23 @@ class DesktopBench:
         cpu = {k: proc_stats.cpu_seconds(pid) - cpu[k] for k, pid in pids.items()}
         rss = {k: proc_stats.rss_kib(pid) for k, pid in pids.items()}
         parts = {k: proc_stats.rss_parts_kib(pid) for k, pid in pids.items()}
-        mappings = {k: proc_stats.rss_by_mapping_kib(pids[k]) for k in ("on", "bare")}
-        extra = _largest_extra(mappings["on"], mappings["bare"])
-        split = _excess_split(mappings["on"], mappings["bare"])
+        mappings = {k: proc_stats.rss_by_mapping_kib(pids[k]) for k in ("on", "bare", "text")}
         lookups = self.services.count("echo") - lookups_before
         sent = self.services.count("provider")
-        for run in (self.quiet, self.bare):
+        for run in (self.quiet, self.bare, self.text):
             self.processes.stop(run.proc)
-        self.quiet = self.bare = None
+        self.quiet = self.bare = self.text = None
 
-        ratio = rss["on"] / rss["bare"]
-        report.add("1 idle RSS, Ardelio / bare", f"{rss['on'] / 1024:.1f} / "
-                   f"{rss['bare'] / 1024:.1f} MiB = {ratio:.2f}x", f"<= {RSS_RATIO_GOAL:g}x",
-                   ratio <= RSS_RATIO_GOAL)
+        for floor, name, goal in (("bare", "bare", RSS_RATIO_GOAL),
+                                  ("text", "text floor", TEXT_RSS_RATIO_GOAL)):
+            ratio = rss["on"] / rss[floor]
+            report.add(f"1 idle RSS, Ardelio / {name}", f"{rss['on'] / 1024:.1f} / "
+                       f"{rss[floor] / 1024:.1f} MiB = {ratio:.2f}x", f"<= {goal:g}x",
+                       ratio <= goal)
+        for part in ("RssAnon", "RssFile"):
+            mib = lambda k: f"{parts[k].get(part, 0) / 1024:.1f}"
+            report.add(f"1 idle RSS {part[3:].lower()} part, Ardelio / bare / text floor",
+                       f"{mib('on')} / {mib('bare')} / {mib('text')} MiB")
 
         # The watch's work, measured where it runs: what the watch adds to the
         # same program over the same seconds.
@@ -163,8 +208,71 @@ class DesktopBench:
                     "process's CPU-time clock (utime + stime to the nanosecond).")
         mib = lambda k: f"{rss[k] / 1024:.1f} ({peak[k] / 1024:.1f}) MiB = {_parts(parts[k])}"
         report.note(f"fig. 1: RSS at the end (peak): Ardelio {mib('on')}; watch off {mib('off')}; "
-                    f"bare {mib('bare')}. Ardelio's excess: {split}. Largest excesses (KiB): "
-                    + extra + ".")
+                    f"bare {mib('bare')}; text floor {mib('text')}.")
+        for floor, name in (("bare", "bare program"), ("text", "text floor")):
+            report.note(f"fig. 1: Ardelio's excess over the {name}: "
+                        f"{_excess_split(mappings['on'], mappings[floor])}. Largest excesses "
+                        f"(KiB): {_largest_extra(mappings['on'], mappings[floor])}.")
+
+    # --- figure 6 -----------------------------------------------------------
+
+    def flavour_figure(self, report):
+        """Idle memory of Ardelio on each TLS flavour of libcurl, with its
+        updates going to an https provider it verifies: after plain-http
+        lookups only, then after one address change has sent one update."""
+        if not self.flavours:
+            raise BenchError(self.flavour_problem)
+        self.log("figure 6: Ardelio on " + " and on ".join(self.flavours) + ": idle memory "
+                 "before and after one verified https update")
+        try:
+            measured = self._measure_flavours()
+        finally:
+            # The pair's work is done, and a copy that failed must not fail the next figures.
+            for run in self.flavours.values():
+                self.processes.stop(run.proc)
+            self.flavours = {}
+        pids, before, after, parts_before, parts_after, mappings, cpu = measured
+        for when, rss in (("after plain-http lookups only", before),
+                          ("after one verified https update", after)):
+            (first, low), (second, high) = rss.items()
+            report.add(f"6 idle RSS by TLS flavour, {when}",
+                       f"{first} {low / 1024:.1f} / {second} {high / 1024:.1f} MiB "
+                       f"({second} {(high - low) / 1024:+.1f} MiB)")
+        names = list(pids)
+        report.note("fig. 6: CPU time from the address change until a lookup after the update "
+                    "(the update and two or three lookups): " + "; ".join(
+                        f"{name} {cpu[name] * 1e3:.1f} ms" for name in names) + ".")
+        for when, parts in (("before", parts_before), ("after", parts_after)):
+            report.note(f"fig. 6: RSS parts {when} the update: " + "; ".join(
+                f"{name} {_parts(parts[name])} MiB" for name in names))
+        for mine, other in (names, names[::-1]):
+            report.note(f"fig. 6: {mine} over {other} after the update: "
+                        f"{_excess_split(mappings[mine], mappings[other])}. Largest excesses "
+                        f"(KiB): {_largest_extra(mappings[mine], mappings[other])}.")
+
+    def _measure_flavours(self):
+        self._alive()
+        pids = {name: run.proc.pid for name, run in self.flavours.items()}
+        before = {name: proc_stats.rss_kib(pid) for name, pid in pids.items()}
+        parts_before = {name: proc_stats.rss_parts_kib(pid) for name, pid in pids.items()}
+        threads = {name: proc_stats.thread_count(pid) for name, pid in pids.items()}
+        cpu = {name: proc_stats.cpu_seconds(pid) for name, pid in pids.items()}
+        services = self.pair_services
+        sent = services.count("provider-tls")
+        services.echo_address = self._next_address()
+        wait_until(lambda: self._alive() or services.count("provider-tls") >= sent + len(pids),
+                   3 * TICK + 5, "one verified https update from each flavour")
+        # Settled: the update's threads are gone and a further lookup has run.
+        wait_until(lambda: all(proc_stats.thread_count(pid) <= threads[name]
+                               for name, pid in pids.items()), 10, "the updates' end")
+        lookups = services.count("echo")
+        wait_until(lambda: services.count("echo") >= lookups + len(pids), TICK + 5,
+                   "a lookup of each after the update")
+        cpu = {name: proc_stats.cpu_seconds(pid) - cpu[name] for name, pid in pids.items()}
+        after = {name: proc_stats.rss_kib(pid) for name, pid in pids.items()}
+        parts_after = {name: proc_stats.rss_parts_kib(pid) for name, pid in pids.items()}
+        mappings = {name: proc_stats.rss_by_mapping_kib(pid) for name, pid in pids.items()}
+        return pids, before, after, parts_before, parts_after, mappings, cpu
 
     # --- figure 2 -----------------------------------------------------------
 

@@ -7,8 +7,6 @@
 //   ADDRESS is what the service's answer must read as; any other outcome
 //   counts as a failed lookup.
 // Prints key=value lines on standard output.
-#include <curl/curl.h>
-
 #include <QString>
 
 #include <chrono>
@@ -20,6 +18,7 @@
 #include <vector>
 
 #include "ProcessUsage.h"
+#include "platform/CurlGlobal.h"
 #include "platform/HttpLookupClient.h"
 #include "uGetIPThread/uGetIPThread.h"
 
@@ -64,7 +63,7 @@ int main(int argc, char** argv) {
   const long count = PositiveNumber(argv[2], "COUNT");
   const long warmup = PositiveNumber(argv[3], "WARMUP");
   const QString expected = QString::fromLocal8Bit(argv[4]);
-  curl_global_init(CURL_GLOBAL_DEFAULT);
+  platform::StartCurl();
 
   long failures = 0;
   for (long i = 0; i < warmup; ++i)
@@ -87,11 +86,13 @@ int main(int argc, char** argv) {
   const double cpu = bench::CpuSeconds() - cpuBefore;
   const double wall =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - wallBefore).count();
+  // Read before the report below allocates standard output's buffer.
+  const long rssEnd = bench::ResidentKiB();
 
   std::string trace;
   for (long kib : rssTrace) trace += (trace.empty() ? "" : ",") + std::to_string(kib);
   std::printf("lookups=%ld\nfailures=%ld\ncpu_s=%.6f\nwall_s=%.6f\n", count, failures, cpu, wall);
-  std::printf("rss_warm_kib=%ld\nrss_end_kib=%ld\nrss_trace_kib=%s\n", rssWarm,
-              bench::ResidentKiB(), trace.c_str());
+  std::printf("rss_warm_kib=%ld\nrss_end_kib=%ld\nrss_trace_kib=%s\n", rssWarm, rssEnd,
+              trace.c_str());
   return 0;
 }

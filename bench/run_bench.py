@@ -2,13 +2,16 @@
 """Ardelio's benchmark: measures the figures below on the built program and
 prints them in a table of figure | measured | goal | met.
 
- 1. idle memory and CPU time over 60 s against a bare Qt tray program
+ 1. idle memory and CPU time over 60 s against a bare Qt tray program and
+    a text floor, a Qt tray program that draws what Ardelio draws
  2. time from an address change at the echo service to the update GET
  3. a stalled echo service for 5 minutes: lookup threads, memory, recovery
  4. 10,000 lookups against a loopback echo service: CPU time, memory
  5. the route-trace relay: chunk latency and the window's lateness
+ 6. idle memory of Ardelio on each TLS flavour of libcurl, before and after
+    one verified https update
 
-Usage: run_bench.py --build DIR [--quick] [--keep]
+Usage: run_bench.py --build DIR [--other-flavour PROGRAM] [--quick] [--keep]
 Normally started by bench/run.sh, which builds first. Needs root: figures
 1-3 run the program in a private mount namespace whose /etc/hosts sends the
 service names to loopback stand-ins on port 80 of a loopback address.
@@ -19,8 +22,10 @@ Exit code: 0 all goals met, 1 a goal missed or a figure not measured,
 import argparse
 import os
 import platform
+import re
 import shutil
 import signal
+import subprocess
 import sys
 import tempfile
 import time
@@ -37,7 +42,8 @@ from e2e_support import (E2EError, Processes, check_program, require_mount_names
                          require_tools)
 from report import Report  # noqa: E402
 
-BENCH_PROGRAMS = ("bare_tray", "lookup_bench", "relay_bench", "fake_trace")
+BENCH_PROGRAMS = ("bare_tray", "text_tray", "lookup_bench", "relay_bench", "fake_trace")
+FLAVOURS = {"libcurl-gnutls.so": "GnuTLS", "libcurl.so": "OpenSSL"}
 
 
 class Plan:
@@ -78,9 +84,19 @@ def check_build(build):
     return None
 
 
+def curl_flavour(program):
+    """"OpenSSL" or "GnuTLS": the TLS flavour of the libcurl `program` links."""
+    done = subprocess.run(["ldd", program], capture_output=True, text=True)
+    found = re.search(r"(libcurl(?:-gnutls)?\.so)\.\d+", done.stdout)
+    if not found:
+        raise BenchError(f"{program} links no libcurl known here")
+    return FLAVOURS[found.group(1)]
+
+
 class Runner:
-    def __init__(self, build, plan, workdir):
+    def __init__(self, build, plan, workdir, other_flavour=None):
         self.build = build
+        self.other_flavour = other_flavour
         self.bench_bin = os.path.join(build, "bench")
         self.plan = plan
         self.workdir = workdir
@@ -111,10 +127,23 @@ class Runner:
             self.not_measured("5 relay", err)
 
         processes = Processes()
-        desktop = DesktopBench(os.path.join(self.build, "Ardelio"),
-                               os.path.join(self.bench_bin, "bare_tray"),
+        program = os.path.join(self.build, "Ardelio")
+        flavours = {}
+        try:
+            if not self.other_flavour:
+                raise BenchError("no build on the other TLS flavour of libcurl (bench/run.sh "
+                                 "makes one in bench/out)")
+            both = {curl_flavour(p): p for p in (program, self.other_flavour)}
+            if len(both) < 2:
+                raise BenchError(f"{self.other_flavour} uses the same flavour as {program}")
+            flavours = {name: both[name] for name in ("OpenSSL", "GnuTLS")}
+        except BenchError as err:
+            self.not_measured("6 TLS flavours", err)
+        desktop = DesktopBench(program, os.path.join(self.bench_bin, "bare_tray"),
+                               os.path.join(self.bench_bin, "text_tray"), flavours,
                                os.path.join(self.workdir, "desktop"), processes, self.log)
         steps = [("1 idle", lambda: desktop.idle_figure(self.report, plan.idle_s, cost)),
+                 ("6 TLS flavours", lambda: flavours and desktop.flavour_figure(self.report)),
                  ("2 address change", lambda: desktop.change_figure(self.report, plan.phases,
                                                                     cost)),
                  ("3 stalled echo", lambda: desktop.stall_figure(self.report, plan.stall_s))]
@@ -134,8 +163,9 @@ class Runner:
                     self.not_measured(name, err)
         finally:
             processes.close()
-            if desktop.services is not None:
-                desktop.services.stop()
+            for services in (desktop.services, desktop.pair_services):
+                if services is not None:
+                    services.stop()
         return self.report
 
 
@@ -146,6 +176,8 @@ def _end_on_signal(signum, _frame):
 def main(argv=None):
     parser = argparse.ArgumentParser(description="Ardelio's benchmark (see bench/run.sh).")
     parser.add_argument("--build", required=True, help="the build folder (with bench programs)")
+    parser.add_argument("--other-flavour", metavar="PROGRAM",
+                        help="Ardelio built on the other TLS flavour of libcurl (figure 6)")
     parser.add_argument("--quick", action="store_true",
                         help="a short rehearsal: shorter runs, figures not for the README")
     parser.add_argument("--keep", action="store_true",
@@ -172,7 +204,13 @@ def main(argv=None):
 
     plan = Plan(args.quick)
     workdir = tempfile.mkdtemp(prefix="ardelio-bench-")
-    runner = Runner(build, plan, workdir)
+    other = os.path.abspath(args.other_flavour) if args.other_flavour else None
+    if other:
+        why = check_program(other)
+        if why:
+            print(f"bench: {why}", file=sys.stderr)
+            return 2
+    runner = Runner(build, plan, workdir, other)
     runner.log(f"machine: {machine_line()}; work folder {workdir}")
     try:
         report = runner.run()

@@ -18,10 +18,12 @@ case "${1:-}" in
   *) echo "setup.sh: unknown option '$1' (use --sanitize, --fuzz or nothing)" >&2; exit 2 ;;
 esac
 
+# libcurl on GnuTLS: lighter at idle than on OpenSSL (README, Performance). Installing it
+# replaces libcurl4-openssl-dev, which conflicts with it. libssl-dev is the tests' TLS server's.
 packages=(
   build-essential cmake pkg-config
   qt6-base-dev qt6-qpa-plugins qt6-wayland libxcb1-dev
-  libcurl4-openssl-dev libssl-dev zlib1g-dev rapidjson-dev libgtest-dev dbus-daemon dbus-bin
+  libcurl4-gnutls-dev libssl-dev zlib1g-dev rapidjson-dev libgtest-dev dbus-daemon dbus-bin
   fonts-open-sans fonts-noto-color-emoji traceroute
   xvfb xauth openbox trayer xdotool x11-utils xdg-utils python3
   xfwm4 xfce4-panel wmctrl sway waybar xwayland

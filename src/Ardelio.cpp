@@ -1,15 +1,15 @@
 // Program start: one application, one main window, the message loop.
 #include <QApplication>
-#include <curl/curl.h>
 
 #include <vector>
 
+#include "platform/CurlGlobal.h"
 #include "platform/Resources.h"
 #include "platform/WindowSystem.h"
 #include "uMainDNS/uMainDNS.h"
 
 int main(int argc, char** argv) {
-  curl_global_init(CURL_GLOBAL_DEFAULT);
+  platform::StartCurl();
   // The window system goes to Qt as an argument, not into the environment
   // that programs started from here (the editor of dns.ini) inherit.
   QByteArray platformOption("-platform");

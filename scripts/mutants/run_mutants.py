@@ -23,7 +23,9 @@ build succeeds and at least one selected test fails; a fault whose old text is
 not found once is "stale", one that does not build "no build". The exit code
 is 0 only when every selected fault is caught.
 
-Usage: scripts/mutants.sh [--list] [--jobs N] [name-or-glob ...]
+Usage: scripts/mutants.sh [--list] [--jobs N] [--cmake=ARG ...] [name-or-glob ...]
+  --cmake=ARG  passed to CMake's configure step, e.g. to build against the
+               other TLS flavour of libcurl (see README, Performance)
 """
 
 import argparse
@@ -173,6 +175,8 @@ def main(argv):
     parser.add_argument("names", nargs="*", help="faults to plant (names or globs); default all")
     parser.add_argument("--list", action="store_true", help="list the faults and their rules")
     parser.add_argument("--jobs", type=int, default=os.cpu_count() or 2)
+    parser.add_argument("--cmake", action="append", default=[], metavar="ARG",
+                        help="an argument for CMake's configure step (repeatable)")
     args = parser.parse_args(argv)
 
     mutants = load_all()
@@ -192,7 +196,8 @@ def main(argv):
     open(log, "w").close()
     print(f"mutants: copying the tree to {TREE} (log: {log})", flush=True)
     copy_tree()
-    if run(["cmake", "-S", TREE, "-B", BUILD, "-DCMAKE_BUILD_TYPE=RelWithDebInfo"], log) != 0:
+    if run(["cmake", "-S", TREE, "-B", BUILD, "-DCMAKE_BUILD_TYPE=RelWithDebInfo", *args.cmake],
+           log) != 0:
         print("mutants: cmake failed; see the log", file=sys.stderr)
         return 2
     if not build(log, args.jobs):

@@ -177,6 +177,8 @@ CurlOutcome CurlHandle::Perform(const CurlRequest& request) {
 
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+  // TLS 1.2 at the least, on every TLS library: GnuTLS would still agree to 1.0 and 1.1.
+  curl_easy_setopt(h, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
   // CAINFO replaces the bundle only; the system's certificate folder stays in use.
   if (!request.ExtraCaFile.isEmpty())
     curl_easy_setopt(h, CURLOPT_CAINFO, request.ExtraCaFile.toLocal8Bit().constData());

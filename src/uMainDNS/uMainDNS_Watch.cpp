@@ -1,6 +1,7 @@
 // The 10-second IP watch and the update request.
 #include <exception>
 
+#include "platform/HeapTrim.h"
 #include "platform/HttpUpdateClient.h"
 #include "platform/TextTrim.h"
 #include "uMainDNS/uMainDNS.h"
@@ -40,6 +41,7 @@ QString TForm1::Atualizar_IP(const QString& Endereco) {
   } catch (const std::exception& failure) {
     line = QStringLiteral("❌ Erro ao enviar IP: ") + QString::fromUtf8(failure.what());
   }
+  platform::ReleaseFreedHeap();
   Time_DNS->SetEnabled(true);
   return line;
 }

@@ -613,10 +613,11 @@ class ProgramRun:
     `traceroute` and `xdg-open` commands lead the PATH and note their
     arguments in marker files. The program runs in a private mount namespace
     whose /etc/hosts is the test's, so the public service names reach the
-    loopback fakes; nothing in the program is told about the test.
+    loopback fakes; nothing in the program is told about the test. `mounts`
+    lays further files over the system's there, such as a CA bundle.
     """
 
-    def __init__(self, session, processes, program, folder, hosts_text):
+    def __init__(self, session, processes, program, folder, hosts_text, mounts=()):
         self.session = session
         self.processes = processes
         self.folder = folder
@@ -638,6 +639,8 @@ class ProgramRun:
         self.hosts_path = os.path.join(folder, "hosts")
         with open(self.hosts_path, "w") as f:
             f.write(hosts_text)
+        # (file, where it shows in the program's namespace), the hosts file first
+        self.mounts = [(self.hosts_path, "/etc/hosts")] + list(mounts)
         write_executable(os.path.join(self.bin_dir, "traceroute"), _marker_script(
             self.trace_marker,
             'printf "traceroute to %s (%s), 30 hops max, 60 byte packets\\n" "$1" "$1"\n'
@@ -664,9 +667,10 @@ class ProgramRun:
             DBUS_SESSION_BUS_ADDRESS=self.session.bus_address
             or "unix:path=" + os.path.join(self.folder, "no-session-bus"))
         # unshare and sh exec in turn, so the child's pid is the program's.
+        binds = " && ".join('mount --bind -- "$1" "$2" && shift 2' for _ in self.mounts)
         cmd = ["unshare", "--mount", "--propagation", "private", "--",
-               "/bin/sh", "-c", 'mount --bind -- "$1" /etc/hosts && shift && exec "$@"',
-               "sh", self.hosts_path, self.exe]
+               "/bin/sh", "-c", binds + ' && exec "$@"', "sh"]
+        cmd += [path for mount in self.mounts for path in mount] + [self.exe]
         self.started_at = time.monotonic()
         self.proc = self.processes.start("Ardelio", cmd, self.log_path, env=env, cwd=self.folder)
         return self.proc

@@ -5,6 +5,7 @@
   (checkip.dyndns.org) and the IP-information service (ip-api.com), told apart
   by the Host header. The program's /etc/hosts sends both names there.
 - The dynamic-DNS provider listens on a free loopback port; dns.ini points at it.
+  More providers, https ones among them, can be added once started.
 
 Every request is recorded, so the test can wait for the ones it expects and
 count the ones it does not.
@@ -58,7 +59,7 @@ class _Handler(BaseHTTPRequestHandler):
             self._reply(200, "application/json; charset=utf-8",
                         json.dumps({"status": "success", "country": "Brasil",
                                     "isp": fakes.isp, "query": fakes.echo_address}))
-        elif service == "provider":
+        elif service.startswith("provider"):
             self._reply(200, "text/plain", f"good ipv4: {fakes.echo_address}\n")
         else:
             self._reply(404, "text/plain", "unknown host\n")
@@ -125,8 +126,25 @@ class FakeServices:
         self._servers.append(provider)
         self.provider_url = f"http://127.0.0.1:{provider.server_address[1]}{PROVIDER_PATH}"
         for server in self._servers:
-            threading.Thread(target=server.serve_forever, kwargs={"poll_interval": 0.1},
-                             daemon=True).start()
+            self._serve(server)
+
+    def add_provider(self, service, ssl_context=None):
+        """Another provider stand-in on a free loopback port whose requests are
+        recorded as `service`; with an SSL context it speaks https. Returns its
+        update URL."""
+        server = _Server(("127.0.0.1", 0), self, fixed_service=service)
+        scheme = "http"
+        if ssl_context is not None:
+            server.socket = ssl_context.wrap_socket(server.socket, server_side=True)
+            scheme = "https"
+        self._servers.append(server)
+        self._serve(server)
+        return f"{scheme}://127.0.0.1:{server.server_address[1]}{PROVIDER_PATH}"
+
+    @staticmethod
+    def _serve(server):
+        threading.Thread(target=server.serve_forever, kwargs={"poll_interval": 0.1},
+                         daemon=True).start()
 
     def hosts_text(self):
         """/etc/hosts for the program: the service names go to this stand-in."""

@@ -466,15 +466,6 @@ TEST(HttpUpdateClient, HttpsTrustsOnlyCertificatesThatVerify) {
   EXPECT_EQ(Outcome(withTestAuthority, selfSigned.Url("/update")), kRejected);
   EXPECT_EQ(trusted.RequestCount(), 2u);
   EXPECT_EQ(selfSigned.RequestCount(), 0u);
-
-  // Signed by the trusted authority, but for another host name.
-  ScriptedHttpServer otherName(authority.OtherNameIdentity());
-  otherName.Route("/update", kOk);
-  EXPECT_EQ(Outcome(withTestAuthority, otherName.Url("/update")), kRejected);
-  EXPECT_EQ(Outcome(withTestAuthority,
-                    QStringLiteral("https://localhost:%1/update").arg(otherName.Port())),
-            kRejected);
-  EXPECT_EQ(otherName.RequestCount(), 0u);
 }
 
 TEST(HttpUpdateClient, RedirectFromHttpsToHttpsIsVerifiedAgain) {
@@ -487,6 +478,84 @@ TEST(HttpUpdateClient, RedirectFromHttpsToHttpsIsVerifiedAgain) {
   client.ExtraCaFile = authority.CaFile();
   EXPECT_EQ(Outcome(client, trusted.Url("/update")),
             QStringLiteral("failure: Server Certificate Invalid or not present"));
+}
+
+TEST(HttpUpdateClient, HttpsRefusesCertificatesThatDoNotVerify) {
+  using Terms = testsupport::CertificateTerms;
+  testsupport::TestCertificateAuthority authority;
+  const struct {
+    const char* Name;
+    Terms Certificate;
+  } cases[] = {
+      {"issued for another host", {.AltNames = "DNS:dyn.example.net"}},
+      {"expired", {.ValidFromSeconds = -7200, .ValidUntilSeconds = -3600}},
+      {"not valid yet", {.ValidFromSeconds = 3600, .ValidUntilSeconds = 7200}},
+  };
+  HttpUpdateClient client;
+  client.ExtraCaFile = authority.CaFile();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    ScriptedHttpServer server(authority.Issue(c.Certificate));
+    server.Route("/update", kOk);
+    EXPECT_EQ(Outcome(client, server.Url("/update")),
+              QStringLiteral("failure: Server Certificate Invalid or not present"));
+    EXPECT_EQ(server.RequestCount(), 0u);
+  }
+}
+
+// What providers' servers speak today: TLS 1.3, and TLS 1.2 with ECDHE suites,
+// behind ECDSA and RSA certificates.
+TEST(HttpUpdateClient, HttpsSpeaksTls12AndTls13WithEcdheSuites) {
+  using Key = testsupport::CertificateTerms::KeyKind;
+  testsupport::TestCertificateAuthority authority;
+  const testsupport::TlsIdentity ecdsa = authority.Issue({.Key = Key::EcP256});
+  const testsupport::TlsIdentity rsa = authority.Issue({.Key = Key::Rsa2048});
+  const struct {
+    const testsupport::TlsIdentity& Identity;
+    const char* Version;
+    const char* Cipher;
+  } cases[] = {
+      {ecdsa, "TLSv1.3", "TLS_AES_128_GCM_SHA256"},
+      {ecdsa, "TLSv1.3", "TLS_AES_256_GCM_SHA384"},
+      {ecdsa, "TLSv1.3", "TLS_CHACHA20_POLY1305_SHA256"},
+      {rsa, "TLSv1.3", "TLS_AES_128_GCM_SHA256"},
+      {ecdsa, "TLSv1.2", "ECDHE-ECDSA-AES128-GCM-SHA256"},
+      {ecdsa, "TLSv1.2", "ECDHE-ECDSA-AES256-GCM-SHA384"},
+      {ecdsa, "TLSv1.2", "ECDHE-ECDSA-CHACHA20-POLY1305"},
+      {rsa, "TLSv1.2", "ECDHE-RSA-AES128-GCM-SHA256"},
+      {rsa, "TLSv1.2", "ECDHE-RSA-AES256-GCM-SHA384"},
+      {rsa, "TLSv1.2", "ECDHE-RSA-CHACHA20-POLY1305"},
+  };
+  HttpUpdateClient client;
+  client.ExtraCaFile = authority.CaFile();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.Version) + " " + c.Cipher);
+    ScriptedHttpServer server(c.Identity, {c.Version, c.Cipher});
+    server.Route("/update", kOk);
+    EXPECT_EQ(Outcome(client, server.Url("/update")),
+              QStringLiteral("200 good ipv4: 198.51.100.8"));
+    ASSERT_EQ(server.RequestCount(), 1u);
+    EXPECT_EQ(server.Requests()[0].TlsVersion, c.Version);
+    EXPECT_EQ(server.Requests()[0].TlsCipher, c.Cipher);
+  }
+}
+
+// Versions before TLS 1.2 are broken; a server that offers nothing newer is
+// refused before the request goes out.
+TEST(HttpUpdateClient, HttpsRefusesVersionsBeforeTls12) {
+  testsupport::TestCertificateAuthority authority;
+  HttpUpdateClient client;
+  client.ExtraCaFile = authority.CaFile();
+  for (const char* version : {"TLSv1", "TLSv1.1"}) {
+    SCOPED_TRACE(version);
+    ScriptedHttpServer server(authority.ServerIdentity(), {version, "DEFAULT:@SECLEVEL=0"});
+    server.Route("/update", kOk);
+    const QString outcome = Outcome(client, server.Url("/update"));
+    EXPECT_TRUE(outcome.startsWith(QStringLiteral("failure: Error sending data: (35) ")))
+        << outcome.toStdString();
+    EXPECT_EQ(server.RequestCount(), 0u);
+    EXPECT_EQ(server.ConnectionCount(), 1u);
+  }
 }
 #endif
 

@@ -185,7 +185,37 @@ struct ScriptedHttpServer::Connection {
 
 ScriptedHttpServer::ScriptedHttpServer() { Start(); }
 
-ScriptedHttpServer::ScriptedHttpServer(const TlsIdentity& identity) : tls_(true) {
+#ifdef ARDELIO_TEST_TLS
+namespace {
+
+// Holds the context to one version and, when given, to the named ciphers.
+bool ApplyPolicy(SSL_CTX* context, const TlsPolicy& policy) {
+  if (!policy.OnlyVersion.empty()) {
+    const struct {
+      const char* Name;
+      int Version;
+    } versions[] = {{"TLSv1", TLS1_VERSION}, {"TLSv1.1", TLS1_1_VERSION},
+                    {"TLSv1.2", TLS1_2_VERSION}, {"TLSv1.3", TLS1_3_VERSION}};
+    int version = 0;
+    for (const auto& known : versions)
+      if (policy.OnlyVersion == known.Name) version = known.Version;
+    if (version == 0 || SSL_CTX_set_min_proto_version(context, version) != 1 ||
+        SSL_CTX_set_max_proto_version(context, version) != 1)
+      return false;
+    // Versions before 1.2 only work at OpenSSL's lowest security level.
+    if (version < TLS1_2_VERSION) SSL_CTX_set_security_level(context, 0);
+  }
+  if (policy.Ciphers.empty()) return true;
+  if (policy.OnlyVersion == "TLSv1.3")
+    return SSL_CTX_set_ciphersuites(context, policy.Ciphers.c_str()) == 1;
+  return SSL_CTX_set_cipher_list(context, policy.Ciphers.c_str()) == 1;
+}
+
+}  // namespace
+#endif
+
+ScriptedHttpServer::ScriptedHttpServer(const TlsIdentity& identity, const TlsPolicy& policy)
+    : tls_(true) {
 #ifdef ARDELIO_TEST_TLS
   SSL_CTX* context = SSL_CTX_new(TLS_server_method());
   BIO* certBio = BIO_new_mem_buf(identity.CertificatePem.data(),
@@ -196,19 +226,20 @@ ScriptedHttpServer::ScriptedHttpServer(const TlsIdentity& identity) : tls_(true)
   EVP_PKEY* key = PEM_read_bio_PrivateKey(keyBio, nullptr, nullptr, nullptr);
   const bool loaded = context && certificate && key &&
                       SSL_CTX_use_certificate(context, certificate) == 1 &&
-                      SSL_CTX_use_PrivateKey(context, key) == 1;
+                      SSL_CTX_use_PrivateKey(context, key) == 1 && ApplyPolicy(context, policy);
   X509_free(certificate);
   EVP_PKEY_free(key);
   BIO_free(certBio);
   BIO_free(keyBio);
   if (!loaded) {
     SSL_CTX_free(context);
-    throw std::runtime_error("ScriptedHttpServer: cannot load the TLS identity");
+    throw std::runtime_error("ScriptedHttpServer: cannot load the TLS identity or policy");
   }
   sslContext_ = context;
   Start();
 #else
   (void)identity;
+  (void)policy;
   throw std::runtime_error("ScriptedHttpServer: built without TLS");
 #endif
 }
@@ -362,6 +393,12 @@ void ScriptedHttpServer::Serve(int fd) {
     {
       std::lock_guard lock(mutex_);
       requests_.push_back(ParseRequest(head));
+#ifdef ARDELIO_TEST_TLS
+      if (connection.Ssl) {
+        requests_.back().TlsVersion = SSL_get_version(connection.Ssl);
+        requests_.back().TlsCipher = SSL_get_cipher_name(connection.Ssl);
+      }
+#endif
       script = NextScript(requests_.back().Target);
       changed_.notify_all();
     }

@@ -85,9 +85,19 @@ struct RecordedRequest {
   std::string Target;  // as sent, query included
   HeaderList Headers;  // in order, names as sent
   std::string Raw;     // every byte of the request
+  // Over TLS: the version and cipher the handshake settled on, by OpenSSL's
+  // names ("TLSv1.3", "TLS_AES_128_GCM_SHA256"); empty over plain HTTP.
+  std::string TlsVersion;
+  std::string TlsCipher;
 
   // The first header of that name (any letter case), if sent.
   std::optional<std::string> Header(const std::string& name) const;
+};
+
+// What a TLS server agrees to speak; empty fields leave OpenSSL's defaults.
+struct TlsPolicy {
+  std::string OnlyVersion;  // "TLSv1", "TLSv1.1", "TLSv1.2" or "TLSv1.3"
+  std::string Ciphers;      // an OpenSSL cipher list (TLS 1.2 and older) or TLS 1.3 suites
 };
 
 // An HTTP (or, given a TLS identity, HTTPS) server on 127.0.0.1 with an
@@ -99,7 +109,7 @@ struct RecordedRequest {
 class ScriptedHttpServer {
  public:
   ScriptedHttpServer();
-  explicit ScriptedHttpServer(const TlsIdentity& identity);
+  explicit ScriptedHttpServer(const TlsIdentity& identity, const TlsPolicy& policy = {});
   ~ScriptedHttpServer();
   ScriptedHttpServer(const ScriptedHttpServer&) = delete;
   ScriptedHttpServer& operator=(const ScriptedHttpServer&) = delete;

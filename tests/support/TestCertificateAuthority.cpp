@@ -27,8 +27,9 @@ void Check(bool ok, const char* what) {
   if (!ok) throw std::runtime_error(std::string("TestCertificateAuthority: cannot ") + what);
 }
 
-KeyPtr NewKey() {
-  KeyPtr key(EVP_EC_gen("P-256"), EVP_PKEY_free);
+KeyPtr NewKey(CertificateTerms::KeyKind kind = CertificateTerms::KeyKind::EcP256) {
+  KeyPtr key(kind == CertificateTerms::KeyKind::Rsa2048 ? EVP_RSA_gen(2048) : EVP_EC_gen("P-256"),
+             EVP_PKEY_free);
   Check(key != nullptr, "make a key");
   return key;
 }
@@ -43,13 +44,10 @@ void AddExtension(X509* certificate, X509* issuer, int nid, const char* value) {
   Check(added, "add a certificate extension");
 }
 
-constexpr const char* kLoopbackNames = "DNS:localhost,IP:127.0.0.1";
-
-// Signs `subjectKey` into a certificate; without `issuer` it signs itself. A
-// server certificate holds `names` as its subject alternative names.
+// Signs `subjectKey` into a certificate; without `issuer` it signs itself.
 CertificatePtr MakeCertificate(EVP_PKEY* subjectKey, const char* commonName, bool isAuthority,
                                X509* issuer, EVP_PKEY* issuerKey,
-                               const char* names = kLoopbackNames) {
+                               const CertificateTerms& terms = {}) {
   CertificatePtr certificate(X509_new(), X509_free);
   Check(certificate != nullptr, "make a certificate");
   X509* cert = certificate.get();
@@ -61,8 +59,8 @@ CertificatePtr MakeCertificate(EVP_PKEY* subjectKey, const char* commonName, boo
   BN_free(serialNumber);
   Check(serialSet, "set the serial number");
   X509_set_version(cert, 2);
-  X509_gmtime_adj(X509_getm_notBefore(cert), -3600);
-  X509_gmtime_adj(X509_getm_notAfter(cert), 7 * 24 * 3600);
+  X509_gmtime_adj(X509_getm_notBefore(cert), terms.ValidFromSeconds);
+  X509_gmtime_adj(X509_getm_notAfter(cert), terms.ValidUntilSeconds);
   X509_set_pubkey(cert, subjectKey);
   X509_NAME* subject = X509_get_subject_name(cert);
   X509_NAME_add_entry_by_txt(subject, "CN", MBSTRING_ASC,
@@ -74,9 +72,13 @@ CertificatePtr MakeCertificate(EVP_PKEY* subjectKey, const char* commonName, boo
     AddExtension(cert, signer, NID_key_usage, "critical,keyCertSign,cRLSign");
   } else {
     AddExtension(cert, signer, NID_basic_constraints, "critical,CA:FALSE");
-    AddExtension(cert, signer, NID_key_usage, "critical,digitalSignature");
+    // An RSA key may also carry the key exchange of the older TLS 1.2 suites.
+    AddExtension(cert, signer, NID_key_usage,
+                 terms.Key == CertificateTerms::KeyKind::Rsa2048
+                     ? "critical,digitalSignature,keyEncipherment"
+                     : "critical,digitalSignature");
     AddExtension(cert, signer, NID_ext_key_usage, "serverAuth");
-    AddExtension(cert, signer, NID_subject_alt_name, names);
+    AddExtension(cert, signer, NID_subject_alt_name, terms.AltNames.c_str());
   }
   AddExtension(cert, signer, NID_subject_key_identifier, "hash");
   AddExtension(cert, signer, NID_authority_key_identifier, "keyid:always");
@@ -103,6 +105,16 @@ std::string KeyPem(EVP_PKEY* key) {
   });
 }
 
+template <typename Read>
+auto FromPem(const std::string& pem, Read read) {
+  std::unique_ptr<BIO, decltype(&BIO_free)> bio(
+      BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())), BIO_free);
+  Check(bio != nullptr, "read PEM");
+  auto* value = read(bio.get());
+  Check(value != nullptr, "read PEM");
+  return value;
+}
+
 }  // namespace
 
 TestCertificateAuthority::TestCertificateAuthority() {
@@ -113,10 +125,7 @@ TestCertificateAuthority::TestCertificateAuthority() {
   CertificatePtr server =
       MakeCertificate(serverKey.get(), "localhost", false, authority.get(), authorityKey.get());
   server_ = {CertificatePem(server.get()), KeyPem(serverKey.get())};
-  KeyPtr otherKey = NewKey();
-  CertificatePtr other = MakeCertificate(otherKey.get(), "other.example", false, authority.get(),
-                                         authorityKey.get(), "DNS:other.example");
-  otherName_ = {CertificatePem(other.get()), KeyPem(otherKey.get())};
+  authority_ = {CertificatePem(authority.get()), KeyPem(authorityKey.get())};
 
   QTemporaryFile file(QStringLiteral("%1/ardelio-test-ca-XXXXXX.pem").arg(QDir::tempPath()));
   file.setAutoRemove(false);
@@ -125,6 +134,21 @@ TestCertificateAuthority::TestCertificateAuthority() {
                            static_cast<qint64>(pem.size()),
         "write the CA file");
   caFile_ = file.fileName();
+}
+
+TlsIdentity TestCertificateAuthority::Issue(const CertificateTerms& terms) const {
+  CertificatePtr authority(FromPem(authority_.CertificatePem, [](BIO* bio) {
+                             return PEM_read_bio_X509(bio, nullptr, nullptr, nullptr);
+                           }),
+                           X509_free);
+  KeyPtr authorityKey(FromPem(authority_.PrivateKeyPem, [](BIO* bio) {
+                        return PEM_read_bio_PrivateKey(bio, nullptr, nullptr, nullptr);
+                      }),
+                      EVP_PKEY_free);
+  KeyPtr key = NewKey(terms.Key);
+  CertificatePtr certificate =
+      MakeCertificate(key.get(), "server", false, authority.get(), authorityKey.get(), terms);
+  return {CertificatePem(certificate.get()), KeyPem(key.get())};
 }
 
 TlsIdentity TestCertificateAuthority::SelfSigned() {
@@ -136,6 +160,10 @@ TlsIdentity TestCertificateAuthority::SelfSigned() {
 #else
 
 TestCertificateAuthority::TestCertificateAuthority() {
+  throw std::runtime_error("TestCertificateAuthority: built without OpenSSL");
+}
+
+TlsIdentity TestCertificateAuthority::Issue(const CertificateTerms&) const {
   throw std::runtime_error("TestCertificateAuthority: built without OpenSSL");
 }
 

@@ -1,16 +1,16 @@
 // Test main: every test program runs headless on Qt's offscreen platform with
 // one QApplication, as the program itself has one.
 #include <QApplication>
-#include <curl/curl.h>
 #include <gtest/gtest.h>
 
+#include "platform/CurlGlobal.h"
 #include "platform/Resources.h"
 #include "support/ScopedEnvironment.h"
 
 int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", "offscreen");
   for (const char* name : testsupport::kProxyVariables) qunsetenv(name);
-  curl_global_init(CURL_GLOBAL_DEFAULT);
+  platform::StartCurl();
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Ardelio"));
   platform::InitResources();
