@@ -61,6 +61,9 @@ INSTANTIATE_TEST_SUITE_P(
         ProviderCase{"Null", Json(R"({"isp":null})"), {""}},
         ProviderCase{"NumberAsWritten", Json(R"({"isp":64512.50})"), {"64512.50"}},
         ProviderCase{"True", Json(R"({"isp":true})"), {"true"}},
+        ProviderCase{"NumberBeyondADouble", Json(R"({"isp":1e400})"), {"1e400"}},
+        ProviderCase{"LoneSurrogateEscape", Json(R"({"isp":"Rede \ud800"})"),
+                     {QStringLiteral("Rede ") + QChar(0xD800)}},
         ProviderCase{"NoMember", Json(R"({"org":"X"})"), {"Erro: Value 'isp' not found"}},
         ProviderCase{"OnlyCapitalIsp", Json(R"({"ISP":"X"})"), {"Erro: Value 'isp' not found"}},
         ProviderCase{"TwoIspMembers", Json(R"({"isp":"First","isp":"Second"})"), {"First"}},
@@ -84,6 +87,30 @@ INSTANTIATE_TEST_SUITE_P(
         ProviderCase{"MessageWithLineBreaks", Json(R"({"isp":"Line one\r\nLine two"})"),
                      {"Line one", "Line two"}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+class ProviderWatch : public WindowFixture {
+ protected:
+  void SetUp() override {
+    WindowFixture::SetUp();
+    settings_.IpInfoUrl = info_.Url("/json");
+  }
+  ScriptedHttpServer info_;
+};
+
+// The watch is paused for the lookup, not left running: after a slow answer
+// its next tick comes a full interval later.
+TEST_F(ProviderWatch, ASlowAnswerIsFollowedByAFullIntervalOfTheWatch) {
+  info_.Route("/json", testsupport::Script()
+                           .Pause(std::chrono::milliseconds(1500))
+                           .Send(Json(R"({"isp":"Example Telecom"})")));
+  TForm1& form = Form();
+  form.ShowCentred();
+  form.Time_DNS->SetEnabled(true);
+  QTest::mouseClick(form.ImgBtnMeuProvedor, Qt::LeftButton, {}, QPoint(3, 3));
+  EXPECT_EQ(form.MmLog->Lines(), QStringList{"Example Telecom"});
+  EXPECT_TRUE(form.Time_DNS->Enabled());
+  EXPECT_GT(form.Time_DNS->RemainingMs(), 9000);
+}
 
 TEST(ProviderService, TheDefaultServiceIsTheJsonResourceOverPlainHttp) {
   EXPECT_EQ(TForm1Settings().IpInfoUrl, "http://ip-api.com/json");
