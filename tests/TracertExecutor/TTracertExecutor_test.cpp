@@ -17,6 +17,7 @@ using tracetest::IsGone;
 using tracetest::IsRunningChild;
 using tracetest::ScriptFolder;
 using tracetest::ScriptPath;
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -64,19 +65,33 @@ TEST_F(TracertExecutorTest, TheSystemCommandTracesALoopbackHost) {
   EXPECT_TRUE(report.contains(QStringLiteral("127.0.0.1"))) << report.toStdString();
 }
 
-// Each read becomes one line, decoded from the locale's character set up to
-// its first zero byte; the log is cleared once the command has started.
+// Each read becomes one line, decoded from the locale's character set (UTF-8
+// here) up to its first zero byte; a character split between two reads shows
+// whole in the second. The log is cleared once the command has started.
 TEST_F(TracertExecutorTest, EachReadBecomesOneLineOfTheLog) {
+  const QChar kBad = QChar::ReplacementCharacter;
   struct Step {
     QString chunk;  // printf format the script writes in one go
     QStringList adds;
   };
   const QList<Step> steps = {
-      {QStringLiteral("linha 1\\n"), {QStringLiteral("linha 1"), QString()}},
+      {QStringLiteral("\\357\\273\\277linha 1\\n"), {u"\uFEFFlinha 1"_s, QString()}},
       {QStringLiteral("parte sem quebra"), {QStringLiteral("parte sem quebra")}},
       {QStringLiteral("\\000depois do zero"), {QString()}},
       {QStringLiteral("ab\\000cd"), {QStringLiteral("ab")}},
-      {QStringLiteral("caf\\303\\251 \\351"), {QString::fromLocal8Bit("caf\xc3\xa9 \xe9")}},
+      {QStringLiteral("caf\\303"), {QStringLiteral("caf")}},
+      {QStringLiteral("\\251 \\342\\202"), {u"é "_s}},
+      {QStringLiteral("\\254 x\\351y"), {u"€ x"_s + kBad + u"y"_s}},
+      {QStringLiteral("\\360\\237"), {QString()}},
+      {QStringLiteral("\\230"), {QString()}},
+      {QStringLiteral("\\200!"), {u"😀!"_s}},
+      {QStringLiteral("z\\303"), {QStringLiteral("z")}},
+      // The zero byte cuts the character short: what follows it is dropped.
+      {QStringLiteral("\\000\\251w"), {QString(kBad)}},
+      {QStringLiteral("\\251"), {QString(kBad)}},
+      {QStringLiteral("q\\303\\000"), {u"q"_s + kBad}},
+      // The output ends in the middle of a character.
+      {QStringLiteral("fim \\342\\202"), {QStringLiteral("fim "), QString(kBad)}},
   };
   ScriptFolder folder;
   TraceTarget target;
@@ -95,10 +110,24 @@ TEST_F(TracertExecutorTest, EachReadBecomesOneLineOfTheLog) {
     ASSERT_TRUE(folder.Release());
   }
   ASSERT_TRUE(WaitUntil([&] { return target.Finished() == 1; }));
-  // Qt reads the locale's 8-bit text as UTF-8 on this system.
-  EXPECT_TRUE(target.memo.Lines().last().startsWith(QStringLiteral("café ")));
   EXPECT_TRUE(WaitUntil([&] { return IsGone(folder.Pid()); }));
+  EXPECT_EQ(target.memo.Lines(), expected);
   EXPECT_EQ(target.Finished(), 1);
+}
+
+// A cancelled trace shows nothing more: not even a character that its last
+// read left unfinished.
+TEST_F(TracertExecutorTest, ACancelledTraceLeavesAnUnfinishedCharacterOut) {
+  ScriptFolder folder;
+  TraceTarget target;
+  QObject::connect(&target.memo, &QPlainTextEdit::textChanged, [&] {
+    if (target.memo.Lines().contains(QStringLiteral("salto"))) TTracertExecutor::Cancel();
+  });
+  RunEmit(folder, {QStringLiteral("salto\\342\\202"), QStringLiteral("\\254\\n")}, target);
+  ASSERT_TRUE(WaitUntil([&] { return target.Finished() == 1; }));
+  EXPECT_EQ(target.memo.Lines(), QStringList{QStringLiteral("salto")});
+  ASSERT_TRUE(folder.Release());
+  EXPECT_TRUE(WaitUntil([&] { return IsGone(folder.Pid()); }));
 }
 
 TEST_F(TracertExecutorTest, QuickOutputArrivesWholeInReadsOfAtMost255Bytes) {
