@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <cerrno>
 #include <memory>
@@ -26,6 +27,7 @@ class TraceWindowTest : public ::testing::Test {
     form_ = std::make_unique<TForm1>(settings);
     // No start-up tick: these tests drive the trace actions alone.
     form_->Timer1->stop();
+    form_->ShowCentred();
   }
   ~TraceWindowTest() override {
     TTracertExecutor::Cancel();
@@ -38,6 +40,9 @@ class TraceWindowTest : public ::testing::Test {
     TTracertExecutor::SetCommand(
         QStringList{tracetest::ScriptPath(QStringLiteral("emit.sh")), folder.Path()} + chunks);
   }
+
+  // A left click on a part of a tile or of "Cancelar", as the user makes it.
+  static void Click(QWidget* part) { QTest::mouseClick(part, Qt::LeftButton, {}, QPoint(3, 3)); }
 
   bool CancelShown() const { return !form_->BtnCancelar->isHidden(); }
   bool WatchOn() const { return form_->Time_DNS->Enabled(); }
@@ -62,7 +67,7 @@ TEST_F(TraceWindowTest, ACompleteTraceFillsTheLogAndGivesTheWatchBack) {
     ScriptFolder folder;
     UseScript(folder, {QStringLiteral("saida 1\\n"), QStringLiteral("saida 2\\n")});
 
-    form_->Image2Click(nullptr);
+    Click(form_->Panel7);
     EXPECT_TRUE(Log().isEmpty());
     EXPECT_TRUE(CancelShown());
     EXPECT_FALSE(WatchOn());
@@ -88,12 +93,12 @@ TEST_F(TraceWindowTest, CancelHidesTheButtonAtOnceAndTheWatchReturnsWithThePendi
   ScriptFolder folder;
   UseScript(folder, {QStringLiteral("salto 1\\n"), QStringLiteral("salto 2\\n"),
                      QStringLiteral("salto 3\\n")});
-  form_->Image2Click(nullptr);
+  Click(form_->Image2);
   ASSERT_TRUE(WaitUntil([&] { return Log().contains(QStringLiteral("salto 1")); }));
   const pid_t pid = folder.Pid();
   ASSERT_TRUE(WaitUntil([&] { return tracetest::RelayWaitsOn(pid); }));
 
-  form_->BtnCancelarClick(nullptr);
+  Click(form_->BtnCancelar);
   EXPECT_FALSE(CancelShown());
   EXPECT_FALSE(WatchOn());
 
@@ -115,13 +120,13 @@ TEST_F(TraceWindowTest, StartingATraceWhileOneRunsCancelsTheRunningOne) {
   ScriptFolder first;
   ScriptFolder second;
   UseScript(first, {QStringLiteral("A1\\n"), QStringLiteral("A2\\n"), QStringLiteral("A3\\n")});
-  form_->Image2Click(nullptr);
+  Click(form_->Label5);
   ASSERT_TRUE(WaitUntil([&] { return Log().contains(QStringLiteral("A1")); }));
   const pid_t firstPid = first.Pid();
   ASSERT_TRUE(WaitUntil([&] { return tracetest::RelayWaitsOn(firstPid); }));
 
   UseScript(second, {QStringLiteral("B1\\n"), QStringLiteral("B2\\n")});
-  form_->Image2Click(nullptr);
+  Click(form_->Panel7);
   EXPECT_TRUE(Log().isEmpty());
   ASSERT_TRUE(WaitUntil([&] { return Log().contains(QStringLiteral("B1")); }));
   EXPECT_TRUE(CancelShown());
@@ -150,24 +155,32 @@ TEST_F(TraceWindowTest, ACommandThatCannotStartLogsWhyAndGivesTheWatchBack) {
   const QString missing = QStringLiteral("/nonexistent/traceroute");
   TTracertExecutor::SetCommand({missing});
   form_->Time_DNS->SetEnabled(false);
-  form_->Image2Click(nullptr);
+  Click(form_->Image2);
   ASSERT_TRUE(WaitUntil([&] { return Idle(); }));
   const QStringList logged = {QStringLiteral("Erro: ") + missing + QStringLiteral(": ") +
                               qt_error_string(ENOENT)};
   EXPECT_EQ(Log(), logged);
 
   form_->BtnCancelar->show();
-  form_->BtnCancelarClick(nullptr);
+  Click(form_->Label6);
   EXPECT_FALSE(CancelShown());
   EXPECT_TRUE(WatchOn());
   EXPECT_EQ(Log(), logged);
+}
+
+// The tile always traces towards 8.8.8.8.
+TEST_F(TraceWindowTest, TheTileTracesTowards8888) {
+  TTracertExecutor::SetCommand({tracetest::ScriptPath(QStringLiteral("args.sh"))});
+  Click(form_->Label5);
+  ASSERT_TRUE(WaitUntil([&] { return Idle(); }));
+  EXPECT_EQ(Log(), QStringList{QStringLiteral("[8.8.8.8]")});
 }
 
 // A trace that outlives its window writes nowhere and its end changes nothing.
 TEST_F(TraceWindowTest, ATraceThatOutlivesItsWindowEndsQuietly) {
   ScriptFolder folder;
   UseScript(folder, {QStringLiteral("salto 1\\n"), QStringLiteral("salto 2\\n")});
-  form_->Image2Click(nullptr);
+  Click(form_->Label5);
   ASSERT_TRUE(WaitUntil([&] { return Log().contains(QStringLiteral("salto 1")); }));
   form_.reset();
 
