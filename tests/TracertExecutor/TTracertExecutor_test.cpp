@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QMap>
+#include <QThread>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <memory>
@@ -21,14 +24,28 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
+bool OnUiThread() { return QThread::currentThread() == QCoreApplication::instance()->thread(); }
+
 // One log and one count of finish callbacks per trace. The count is shared
-// with the callback, which may run after a failed test has moved on.
+// with the callback, which may run after a failed test has moved on. The log
+// and the callback must be touched on the UI thread only.
 struct TraceTarget {
+  TraceTarget() {
+    QObject::connect(&memo, &QPlainTextEdit::textChanged, [this] {
+      if (!OnUiThread()) ++*offUiThread;
+    });
+  }
+  ~TraceTarget() { EXPECT_EQ(*offUiThread, 0) << "the log or the callback was touched by a worker"; }
+
   platform::LogMemo memo;
-  std::shared_ptr<int> finished = std::make_shared<int>(0);
+  std::shared_ptr<std::atomic<int>> finished = std::make_shared<std::atomic<int>>(0);
+  std::shared_ptr<std::atomic<int>> offUiThread = std::make_shared<std::atomic<int>>(0);
 
   std::function<void()> OnFinish() {
-    return [finished = finished] { ++*finished; };
+    return [finished = finished, offUiThread = offUiThread] {
+      if (!OnUiThread()) ++*offUiThread;
+      ++*finished;
+    };
   }
   int Finished() const { return *finished; }
 };

@@ -34,7 +34,11 @@ void WindowFixture::SetUp() {
   settings_.IpEcho.Url = RefusingUrl();
   settings_.IpInfoUrl = RefusingUrl() + QStringLiteral("/json");
   settings_.TrayAvailable = [] { return true; };
-  platform::SetDesktopOpener([this](const QString& path) { recorder_.opened << path; });
+  platform::SetDesktopOpener([this](const QString& path) {
+    recorder_.opened << path;
+    QFile file(path);
+    recorder_.contents << (file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray());
+  });
 }
 
 void WindowFixture::TearDown() {

@@ -10,9 +10,11 @@
 
 namespace testsupport {
 
-// Records what the program hands to the desktop to open.
+// Records what the program hands to the desktop to open, and what the file
+// held at that moment.
 struct OpenRecorder {
   QStringList opened;
+  QList<QByteArray> contents;
 };
 
 // A main window on a temporary folder, with a tray, and lookups pointed at a

@@ -62,17 +62,16 @@ class Editor : public WindowFixture {
       buttonText = button->text();
       edit->setFocus();
       editing(dialog, edit);
-      if (!save) {
-        dialog->close();
-        return;
-      }
-      // The message box comes up inside the click: answer it from a second
-      // responder that starts polling now.
+      // A message box comes up once the dialog has closed: answer it from a
+      // second responder that starts polling now, and record what it said.
       messageAnswer = std::make_unique<ModalResponder>([&](QWidget* box) {
         messageShown = testsupport::MessageBoxText(box);
         testsupport::PressOk(box);
       });
-      QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+      if (save)
+        QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+      else
+        dialog->close();
     });
     QTest::mouseClick(target, Qt::LeftButton, {}, QPoint(3, 3));
     EXPECT_TRUE(dialogAnswer.Answered());
