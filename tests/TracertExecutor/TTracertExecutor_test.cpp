@@ -221,6 +221,25 @@ TEST_F(TracertExecutorTest, CancelSeenBeforeTheNextReadEndsTheTraceAtOnce) {
   EXPECT_EQ(target.memo.Lines(), (QStringList{QStringLiteral("salto 1"), QString()}));
 }
 
+// A trace cancelled before its command has started still starts the command
+// and clears the log, then reads nothing and finishes. Until the UI thread
+// serves the trace's clearing, the trace cannot have read anything.
+TEST_F(TracertExecutorTest, ACancelBeforeTheCommandStartsStillStartsItAndReadsNothing) {
+  ScriptFolder folder;
+  TraceTarget target;
+  target.memo.AddLine(QStringLiteral("de antes"));
+  // The script writes nothing until it is let go, then dies at its write.
+  RunEmit(folder, {QString(), QStringLiteral("salto 1\\n")}, target);
+  TTracertExecutor::Cancel();
+  ASSERT_TRUE(WaitUntil([&] { return target.Finished() == 1; }));
+  EXPECT_EQ(target.memo.Lines(), QStringList());
+  const pid_t pid = folder.Pid();
+  EXPECT_GT(pid, 0) << "the command was started";
+  ASSERT_TRUE(folder.Release());
+  EXPECT_TRUE(WaitUntil([&] { return IsGone(pid); }));
+  EXPECT_EQ(target.memo.Lines(), QStringList());
+}
+
 // A command that would write for ever ends once the trace is cancelled, even
 // while this program ignores broken pipes (the command must not inherit that).
 TEST_F(TracertExecutorTest, ACancelledEndlessCommandDiesAtItsNextWrite) {
