@@ -26,7 +26,9 @@ constexpr unsigned kParseFlags = rapidjson::kParseIterativeFlag | rapidjson::kPa
 bool IsJsonBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 // The characters a JSON number is made of.
-bool IsNumberCharacter(char c) { return IsDigit(c) || std::strchr("+-.eE", c) != nullptr; }
+bool IsNumberCharacter(char c) {
+  return IsDigit(c) || c == '+' || c == '-' || c == '.' || c == 'e' || c == 'E';
+}
 
 int HexValue(char c) {
   if (IsDigit(c)) return c - '0';
