@@ -35,7 +35,9 @@ struct TraceTarget {
       if (!OnUiThread()) ++*offUiThread;
     });
   }
-  ~TraceTarget() { EXPECT_EQ(*offUiThread, 0) << "the log or the callback was touched by a worker"; }
+  ~TraceTarget() {
+    EXPECT_EQ(*offUiThread, 0) << "the log or the callback was touched by a worker";
+  }
 
   platform::LogMemo memo;
   std::shared_ptr<std::atomic<int>> finished = std::make_shared<std::atomic<int>>(0);
@@ -132,21 +134,6 @@ TEST_F(TracertExecutorTest, EachReadBecomesOneLineOfTheLog) {
   EXPECT_EQ(target.Finished(), 1);
 }
 
-// A cancelled trace shows nothing more: not even a character that its last
-// read left unfinished.
-TEST_F(TracertExecutorTest, ACancelledTraceLeavesAnUnfinishedCharacterOut) {
-  ScriptFolder folder;
-  TraceTarget target;
-  QObject::connect(&target.memo, &QPlainTextEdit::textChanged, [&] {
-    if (target.memo.Lines().contains(QStringLiteral("salto"))) TTracertExecutor::Cancel();
-  });
-  RunEmit(folder, {QStringLiteral("salto\\342\\202"), QStringLiteral("\\254\\n")}, target);
-  ASSERT_TRUE(WaitUntil([&] { return target.Finished() == 1; }));
-  EXPECT_EQ(target.memo.Lines(), QStringList{QStringLiteral("salto")});
-  ASSERT_TRUE(folder.Release());
-  EXPECT_TRUE(WaitUntil([&] { return IsGone(folder.Pid()); }));
-}
-
 TEST_F(TracertExecutorTest, QuickOutputArrivesWholeInReadsOfAtMost255Bytes) {
   constexpr int kBytes = 200000;
   TraceTarget target;
@@ -201,24 +188,39 @@ TEST_F(TracertExecutorTest, CancelEndsTheTraceAfterThePendingRead) {
 }
 
 // A cancel that the relay sees before its next read ends the trace at once,
-// without waiting for the command to write again.
+// without waiting for the command to write again, and nothing more is shown:
+// not even a character that the last read left unfinished.
 TEST_F(TracertExecutorTest, CancelSeenBeforeTheNextReadEndsTheTraceAtOnce) {
-  ScriptFolder folder;
-  TraceTarget target;
-  // Cancelling while the first chunk is being added, with the relay waiting
-  // for that hand-off, puts the cancel before its next read.
-  QObject::connect(&target.memo, &QPlainTextEdit::textChanged, [&] {
-    if (target.memo.Lines().contains(QStringLiteral("salto 1"))) TTracertExecutor::Cancel();
-  });
-  RunEmit(folder, {QStringLiteral("salto 1\\n"), QStringLiteral("salto 2\\n")}, target);
-  ASSERT_TRUE(WaitUntil([&] { return target.Finished() == 1; }));
-  EXPECT_EQ(target.memo.Lines(), (QStringList{QStringLiteral("salto 1"), QString()}));
+  const struct {
+    const char* name;
+    QStringList chunks;
+    QStringList lines;  // the first of them triggers the cancel
+  } cases[] = {
+      {"whole lines", {QStringLiteral("salto 1\\n"), QStringLiteral("salto 2\\n")},
+       {QStringLiteral("salto 1"), QString()}},
+      {"a character left unfinished",
+       {QStringLiteral("salto\\342\\202"), QStringLiteral("\\254\\n")},
+       {QStringLiteral("salto")}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptFolder folder;
+    TraceTarget target;
+    // Cancelling while the first chunk is being added, with the relay waiting
+    // for that hand-off, puts the cancel before its next read.
+    QObject::connect(&target.memo, &QPlainTextEdit::textChanged, [&] {
+      if (target.memo.Lines().contains(c.lines.first())) TTracertExecutor::Cancel();
+    });
+    RunEmit(folder, c.chunks, target);
+    ASSERT_TRUE(WaitUntil([&] { return target.Finished() == 1; }));
+    EXPECT_EQ(target.memo.Lines(), c.lines);
 
-  const pid_t pid = folder.Pid();
-  EXPECT_TRUE(IsRunningChild(pid));
-  ASSERT_TRUE(folder.Release());
-  EXPECT_TRUE(WaitUntil([&] { return IsGone(pid); }));
-  EXPECT_EQ(target.memo.Lines(), (QStringList{QStringLiteral("salto 1"), QString()}));
+    const pid_t pid = folder.Pid();
+    EXPECT_TRUE(IsRunningChild(pid));
+    ASSERT_TRUE(folder.Release());
+    EXPECT_TRUE(WaitUntil([&] { return IsGone(pid); }));
+    EXPECT_EQ(target.memo.Lines(), c.lines);
+  }
 }
 
 // A trace cancelled before its command has started still starts the command
