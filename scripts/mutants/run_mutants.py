@@ -114,11 +114,49 @@ def load_all():
 
 
 def copy_tree():
-    """A fresh copy of the working tree (tracked and new files alike)."""
-    if os.path.isdir(TREE):
-        shutil.rmtree(TREE)
+    """Makes the copy equal to the working tree (tracked and new files alike).
+
+    A file whose content differs from the copy's is written anew and so gets
+    the current time: keeping the working tree's older time would let the
+    build reuse objects that an earlier run compiled from other content (after
+    a fault in a header rebuilt them). Unchanged files keep their times, so
+    the build stays incremental."""
     ignore = shutil.ignore_patterns(".git", "build", "build-*", "__pycache__")
-    shutil.copytree(REPO, TREE, ignore=ignore, symlinks=True)
+    wanted = set()
+    for folder, dirs, files in os.walk(REPO):
+        dirs[:] = [d for d in dirs if d not in ignore(folder, dirs)]
+        relative = os.path.relpath(folder, REPO)
+        target_folder = os.path.normpath(os.path.join(TREE, relative))
+        os.makedirs(target_folder, exist_ok=True)
+        wanted.add(target_folder)
+        for name in set(files) - ignore(folder, files):
+            source = os.path.join(folder, name)
+            target = os.path.join(target_folder, name)
+            wanted.add(target)
+            if os.path.islink(source):
+                if os.path.lexists(target):
+                    os.remove(target)
+                os.symlink(os.readlink(source), target)
+            elif not same_content(source, target):
+                if os.path.lexists(target):
+                    os.remove(target)
+                shutil.copyfile(source, target)
+                shutil.copymode(source, target)
+    for folder, dirs, files in os.walk(TREE, topdown=False):
+        for name in files + dirs:
+            path = os.path.join(folder, name)
+            if path not in wanted:
+                if os.path.isdir(path) and not os.path.islink(path):
+                    shutil.rmtree(path)
+                else:
+                    os.remove(path)
+
+
+def same_content(a, b):
+    if not os.path.isfile(b) or os.path.islink(b) or os.path.getsize(a) != os.path.getsize(b):
+        return False
+    with open(a, "rb") as fa, open(b, "rb") as fb:
+        return fa.read() == fb.read()
 
 
 def run(cmd, log, **kwargs):
