@@ -116,37 +116,49 @@ def load_all():
 
 
 def copy_tree():
-    """Brings the copy in line with the working tree (tracked and new files
-    alike). Only files whose content differs are written, and they get the
-    time of writing: a copy that kept the source's older times could leave
-    objects built from an interrupted run's planted fault in place."""
-    skip = {".git", "build", "__pycache__"}
+    """Makes the copy equal to the working tree (tracked and new files alike).
+
+    A file whose content differs from the copy's is written anew and so gets
+    the current time: keeping the working tree's older time would let the
+    build reuse objects that an earlier run compiled from other content (after
+    a fault in a header rebuilt them). Unchanged files keep their times, so
+    the build stays incremental."""
+    ignore = shutil.ignore_patterns(".git", "build", "build-*", "__pycache__")
     wanted = set()
-    for folder, subfolders, files in os.walk(REPO):
-        subfolders[:] = [d for d in subfolders
-                         if d not in skip and not d.startswith("build-")]
-        for name in files:
+    for folder, dirs, files in os.walk(REPO):
+        dirs[:] = [d for d in dirs if d not in ignore(folder, dirs)]
+        relative = os.path.relpath(folder, REPO)
+        target_folder = os.path.normpath(os.path.join(TREE, relative))
+        os.makedirs(target_folder, exist_ok=True)
+        wanted.add(target_folder)
+        for name in set(files) - ignore(folder, files):
             source = os.path.join(folder, name)
-            relative = os.path.relpath(source, REPO)
-            wanted.add(relative)
-            target = os.path.join(TREE, relative)
-            if os.path.isfile(target) and not os.path.islink(source):
-                with open(source, "rb") as a, open(target, "rb") as b:
-                    if a.read() == b.read():
-                        continue
-            os.makedirs(os.path.dirname(target), exist_ok=True)
-            if os.path.lexists(target):
-                os.remove(target)
+            target = os.path.join(target_folder, name)
+            wanted.add(target)
             if os.path.islink(source):
+                if os.path.lexists(target):
+                    os.remove(target)
                 os.symlink(os.readlink(source), target)
-            else:
+            elif not same_content(source, target):
+                if os.path.lexists(target):
+                    os.remove(target)
                 shutil.copyfile(source, target)
                 shutil.copymode(source, target)
-    for folder, _, files in os.walk(TREE):
-        for name in files:
-            target = os.path.join(folder, name)
-            if os.path.relpath(target, TREE) not in wanted:
-                os.remove(target)
+    for folder, dirs, files in os.walk(TREE, topdown=False):
+        for name in files + dirs:
+            path = os.path.join(folder, name)
+            if path not in wanted:
+                if os.path.isdir(path) and not os.path.islink(path):
+                    shutil.rmtree(path)
+                else:
+                    os.remove(path)
+
+
+def same_content(a, b):
+    if not os.path.isfile(b) or os.path.islink(b) or os.path.getsize(a) != os.path.getsize(b):
+        return False
+    with open(a, "rb") as fa, open(b, "rb") as fb:
+        return fa.read() == fb.read()
 
 
 def run(cmd, log, **kwargs):

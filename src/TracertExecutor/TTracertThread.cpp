@@ -3,6 +3,7 @@
 #include <cstring>
 #include <exception>
 
+#include "platform/ChunkDecoder.h"
 #include "platform/ProcessPipe.h"
 
 std::shared_ptr<TTracertThread::TControl> TTracertThread::Create(const QString& Host,
@@ -30,15 +31,25 @@ void TTracertThread::Execute() {
     pipe.Start(FCommand.value(0), FCommand.mid(1) << FHost);
     if (ClearMemo()) {
       char Buffer[256];
+      // One per trace: a character split between two reads is completed by the second.
+      platform::ChunkDecoder Decoder;
       while (!FControl->Cancelled()) {
         const qint64 BytesRead = pipe.Read(Buffer, sizeof Buffer - 1);
-        if (BytesRead <= 0) break;
-        // The text ends at the first zero byte; a chunk that starts with one
-        // adds an empty line.
-        Buffer[BytesRead] = '\0';
-        // A refused hand-off means the program is ending: stop relaying.
-        if (!AddLine(QString::fromLocal8Bit(Buffer, static_cast<qsizetype>(std::strlen(Buffer)))))
+        if (BytesRead <= 0) {
+          // The output has ended: a character it left unfinished still shows.
+          const QString Rest = Decoder.Finish();
+          if (!Rest.isEmpty()) AddLine(Rest);
           break;
+        }
+        // The text ends at the first zero byte; a chunk that starts with one
+        // adds an empty line. What follows the zero byte is dropped, so a
+        // character that it cuts short is never completed.
+        Buffer[BytesRead] = '\0';
+        const auto TextLength = static_cast<qsizetype>(std::strlen(Buffer));
+        QString Line = Decoder.Decode(QByteArrayView(Buffer, TextLength));
+        if (TextLength < BytesRead) Line += Decoder.Finish();
+        // A refused hand-off means the program is ending: stop relaying.
+        if (!AddLine(Line)) break;
       }
     }
     pipe.Close();

@@ -14,11 +14,13 @@ namespace platform {
 // false or null.
 //
 // Otherwise the text of the object's first own member named exactly "isp": a
-// string with its escapes resolved, a number as written, "true", "false", or
-// the empty text for null. Throws platform::Failure when the value is not an
-// object ("Invalid class typecast"), when "isp" is missing ("Value 'isp' not
-// found") and when it holds an object or an array ("Conversion from
-// TJSONObject to string is not supported", TJSONArray for an array).
+// string with its escapes resolved (a \u escape gives the UTF-16 code unit it
+// names, so an escaped lone surrogate stays), a number as written (of any
+// size), "true", "false", or the empty text for null. Throws platform::Failure
+// when the value is not an object ("Invalid class typecast"), when "isp" is
+// missing ("Value 'isp' not found") and when it holds an object or an array
+// ("Conversion from TJSONObject to string is not supported", TJSONArray for an
+// array).
 std::optional<QString> ReadIspMember(const QString& response);
 
 }  // namespace platform

@@ -1,12 +1,12 @@
 // The update-address file dns.ini and its editor dialog.
 #include <QFileInfo>
-#include <QLineEdit>
 #include <QPushButton>
 
 #include <memory>
 
 #include "platform/IniFile.h"
 #include "platform/MessageBox.h"
+#include "platform/OneLineEdit.h"
 #include "platform/PlainDialog.h"
 #include "platform/ShellOpen.h"
 #include "uMainDNS/uMainDNS.h"
@@ -30,8 +30,10 @@ void TForm1::BitBtn1Click(QObject*) {
   const QString iniPath = IniPath();
   const QString endereco = platform::IniFile(iniPath).ReadString(kSection, kEntry, QString());
 
-  auto dialog = std::make_unique<platform::PlainDialog>(QStringLiteral("Editar Endereço DNS"), QSize(500, 150));
-  auto* editEndereco = new QLineEdit(endereco, dialog.get());
+  auto dialog = std::make_unique<platform::PlainDialog>(QStringLiteral("Editar Endereço DNS"),
+                                                        QSize(500, 150));
+  // One line: a URL pasted with line breaks must not add lines to dns.ini.
+  auto* editEndereco = new platform::OneLineEdit(endereco, dialog.get());
   dialog->AlignTop(editEndereco, 10);
   auto* btnOk = new QPushButton(QStringLiteral("Salvar"), dialog.get());
   btnOk->setAutoDefault(false);

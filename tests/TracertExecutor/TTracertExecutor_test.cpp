@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QMap>
+#include <QThread>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <memory>
@@ -17,17 +20,34 @@ using tracetest::IsGone;
 using tracetest::IsRunningChild;
 using tracetest::ScriptFolder;
 using tracetest::ScriptPath;
+using namespace Qt::StringLiterals;
 
 namespace {
 
+bool OnUiThread() { return QThread::currentThread() == QCoreApplication::instance()->thread(); }
+
 // One log and one count of finish callbacks per trace. The count is shared
-// with the callback, which may run after a failed test has moved on.
+// with the callback, which may run after a failed test has moved on. The log
+// and the callback must be touched on the UI thread only.
 struct TraceTarget {
+  TraceTarget() {
+    QObject::connect(&memo, &QPlainTextEdit::textChanged, [this] {
+      if (!OnUiThread()) ++*offUiThread;
+    });
+  }
+  ~TraceTarget() {
+    EXPECT_EQ(*offUiThread, 0) << "the log or the callback was touched by a worker";
+  }
+
   platform::LogMemo memo;
-  std::shared_ptr<int> finished = std::make_shared<int>(0);
+  std::shared_ptr<std::atomic<int>> finished = std::make_shared<std::atomic<int>>(0);
+  std::shared_ptr<std::atomic<int>> offUiThread = std::make_shared<std::atomic<int>>(0);
 
   std::function<void()> OnFinish() {
-    return [finished = finished] { ++*finished; };
+    return [finished = finished, offUiThread = offUiThread] {
+      if (!OnUiThread()) ++*offUiThread;
+      ++*finished;
+    };
   }
   int Finished() const { return *finished; }
 };
@@ -64,19 +84,33 @@ TEST_F(TracertExecutorTest, TheSystemCommandTracesALoopbackHost) {
   EXPECT_TRUE(report.contains(QStringLiteral("127.0.0.1"))) << report.toStdString();
 }
 
-// Each read becomes one line, decoded from the locale's character set up to
-// its first zero byte; the log is cleared once the command has started.
+// Each read becomes one line, decoded from the locale's character set (UTF-8
+// here) up to its first zero byte; a character split between two reads shows
+// whole in the second. The log is cleared once the command has started.
 TEST_F(TracertExecutorTest, EachReadBecomesOneLineOfTheLog) {
+  const QChar kBad = QChar::ReplacementCharacter;
   struct Step {
     QString chunk;  // printf format the script writes in one go
     QStringList adds;
   };
   const QList<Step> steps = {
-      {QStringLiteral("linha 1\\n"), {QStringLiteral("linha 1"), QString()}},
+      {QStringLiteral("\\357\\273\\277linha 1\\n"), {u"\uFEFFlinha 1"_s, QString()}},
       {QStringLiteral("parte sem quebra"), {QStringLiteral("parte sem quebra")}},
       {QStringLiteral("\\000depois do zero"), {QString()}},
       {QStringLiteral("ab\\000cd"), {QStringLiteral("ab")}},
-      {QStringLiteral("caf\\303\\251 \\351"), {QString::fromLocal8Bit("caf\xc3\xa9 \xe9")}},
+      {QStringLiteral("caf\\303"), {QStringLiteral("caf")}},
+      {QStringLiteral("\\251 \\342\\202"), {u"é "_s}},
+      {QStringLiteral("\\254 x\\351y"), {u"€ x"_s + kBad + u"y"_s}},
+      {QStringLiteral("\\360\\237"), {QString()}},
+      {QStringLiteral("\\230"), {QString()}},
+      {QStringLiteral("\\200!"), {u"😀!"_s}},
+      {QStringLiteral("z\\303"), {QStringLiteral("z")}},
+      // The zero byte cuts the character short: what follows it is dropped.
+      {QStringLiteral("\\000\\251w"), {QString(kBad)}},
+      {QStringLiteral("\\251"), {QString(kBad)}},
+      {QStringLiteral("q\\303\\000"), {u"q"_s + kBad}},
+      // The output ends in the middle of a character.
+      {QStringLiteral("fim \\342\\202"), {QStringLiteral("fim "), QString(kBad)}},
   };
   ScriptFolder folder;
   TraceTarget target;
@@ -95,9 +129,8 @@ TEST_F(TracertExecutorTest, EachReadBecomesOneLineOfTheLog) {
     ASSERT_TRUE(folder.Release());
   }
   ASSERT_TRUE(WaitUntil([&] { return target.Finished() == 1; }));
-  // Qt reads the locale's 8-bit text as UTF-8 on this system.
-  EXPECT_TRUE(target.memo.Lines().last().startsWith(QStringLiteral("café ")));
   EXPECT_TRUE(WaitUntil([&] { return IsGone(folder.Pid()); }));
+  EXPECT_EQ(target.memo.Lines(), expected);
   EXPECT_EQ(target.Finished(), 1);
 }
 
@@ -155,24 +188,58 @@ TEST_F(TracertExecutorTest, CancelEndsTheTraceAfterThePendingRead) {
 }
 
 // A cancel that the relay sees before its next read ends the trace at once,
-// without waiting for the command to write again.
+// without waiting for the command to write again, and nothing more is shown:
+// not even a character that the last read left unfinished.
 TEST_F(TracertExecutorTest, CancelSeenBeforeTheNextReadEndsTheTraceAtOnce) {
+  const struct {
+    const char* name;
+    QStringList chunks;
+    QStringList lines;  // the first of them triggers the cancel
+  } cases[] = {
+      {"whole lines", {QStringLiteral("salto 1\\n"), QStringLiteral("salto 2\\n")},
+       {QStringLiteral("salto 1"), QString()}},
+      {"a character left unfinished",
+       {QStringLiteral("salto\\342\\202"), QStringLiteral("\\254\\n")},
+       {QStringLiteral("salto")}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptFolder folder;
+    TraceTarget target;
+    // Cancelling while the first chunk is being added, with the relay waiting
+    // for that hand-off, puts the cancel before its next read.
+    QObject::connect(&target.memo, &QPlainTextEdit::textChanged, [&] {
+      if (target.memo.Lines().contains(c.lines.first())) TTracertExecutor::Cancel();
+    });
+    RunEmit(folder, c.chunks, target);
+    ASSERT_TRUE(WaitUntil([&] { return target.Finished() == 1; }));
+    EXPECT_EQ(target.memo.Lines(), c.lines);
+
+    const pid_t pid = folder.Pid();
+    EXPECT_TRUE(IsRunningChild(pid));
+    ASSERT_TRUE(folder.Release());
+    EXPECT_TRUE(WaitUntil([&] { return IsGone(pid); }));
+    EXPECT_EQ(target.memo.Lines(), c.lines);
+  }
+}
+
+// A trace cancelled before its command has started still starts the command
+// and clears the log, then reads nothing and finishes. Until the UI thread
+// serves the trace's clearing, the trace cannot have read anything.
+TEST_F(TracertExecutorTest, ACancelBeforeTheCommandStartsStillStartsItAndReadsNothing) {
   ScriptFolder folder;
   TraceTarget target;
-  // Cancelling while the first chunk is being added, with the relay waiting
-  // for that hand-off, puts the cancel before its next read.
-  QObject::connect(&target.memo, &QPlainTextEdit::textChanged, [&] {
-    if (target.memo.Lines().contains(QStringLiteral("salto 1"))) TTracertExecutor::Cancel();
-  });
-  RunEmit(folder, {QStringLiteral("salto 1\\n"), QStringLiteral("salto 2\\n")}, target);
+  target.memo.AddLine(QStringLiteral("de antes"));
+  // The script writes nothing until it is let go, then dies at its write.
+  RunEmit(folder, {QString(), QStringLiteral("salto 1\\n")}, target);
+  TTracertExecutor::Cancel();
   ASSERT_TRUE(WaitUntil([&] { return target.Finished() == 1; }));
-  EXPECT_EQ(target.memo.Lines(), (QStringList{QStringLiteral("salto 1"), QString()}));
-
+  EXPECT_EQ(target.memo.Lines(), QStringList());
   const pid_t pid = folder.Pid();
-  EXPECT_TRUE(IsRunningChild(pid));
+  EXPECT_GT(pid, 0) << "the command was started";
   ASSERT_TRUE(folder.Release());
   EXPECT_TRUE(WaitUntil([&] { return IsGone(pid); }));
-  EXPECT_EQ(target.memo.Lines(), (QStringList{QStringLiteral("salto 1"), QString()}));
+  EXPECT_EQ(target.memo.Lines(), QStringList());
 }
 
 // A command that would write for ever ends once the trace is cancelled, even

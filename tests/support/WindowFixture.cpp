@@ -42,7 +42,11 @@ void WindowFixture::SetUp() {
   area_ = std::make_unique<platform::NotificationArea>(appBus_, false);
   ASSERT_TRUE(WaitUntil([this] { return area_->Available(); })) << "the tray host is not seen";
   settings_.NotificationArea = area_.get();
-  platform::SetDesktopOpener([this](const QString& path) { recorder_.opened << path; });
+  platform::SetDesktopOpener([this](const QString& path) {
+    recorder_.opened << path;
+    QFile file(path);
+    recorder_.contents << (file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray());
+  });
 }
 
 void WindowFixture::TearDown() {

@@ -14,9 +14,11 @@
 
 namespace testsupport {
 
-// Records what the program hands to the desktop to open.
+// Records what the program hands to the desktop to open, and what the file
+// held at that moment.
 struct OpenRecorder {
   QStringList opened;
+  QList<QByteArray> contents;
 };
 
 // What the window shows at one moment, and the program-wide addresses.

@@ -1,4 +1,5 @@
 // The public-address lookup against loopback IP-echo services.
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <gtest/gtest.h>
 
@@ -22,6 +23,33 @@ std::string Page(const std::string& body, const std::string& head = "<title>Curr
 
 bool NoLookupAlive() { return platform::WorkerThread::LiveCount() == 0; }
 
+const char* const kUntouched = "untouched";
+
+// Looks at the variable and the address bar each time the UI thread handles an
+// event, as a user (or a tick of the IP watch) could between two of them.
+class DeliveryWatch : public QObject {
+ public:
+  DeliveryWatch(const QString& variable, const platform::Panel& bar)
+      : variable_(variable), bar_(bar) {
+    QCoreApplication::instance()->installEventFilter(this);
+  }
+
+  bool eventFilter(QObject*, QEvent*) override {
+    const bool variableSet = variable_ != QLatin1String(kUntouched);
+    const bool barSet = bar_.Caption() != QLatin1String(kUntouched);
+    barBeforeVariable = barBeforeVariable || (barSet && !variableSet);
+    variableBeforeBar = variableBeforeBar || (variableSet && !barSet);
+    return false;
+  }
+
+  bool barBeforeVariable = false;  // the bar showed an outcome the variable did not hold yet
+  bool variableBeforeBar = false;  // an event was handled between the two steps
+
+ private:
+  const QString& variable_;
+  const platform::Panel& bar_;
+};
+
 class Lookup : public ::testing::Test {
  protected:
   void TearDown() override { EXPECT_TRUE(WaitUntil(NoLookupAlive)); }
@@ -33,12 +61,16 @@ class Lookup : public ::testing::Test {
     return service;
   }
 
-  // Runs one lookup into a variable and a panel; waits for both deliveries.
+  // Runs one lookup into a variable and a panel; waits for both deliveries,
+  // which come in two steps: first the variable, then the address bar.
   void Run(const TIpEchoService& service) {
-    output_ = QStringLiteral("untouched");
-    panel_.SetCaption(QStringLiteral("untouched"));
+    output_ = QLatin1String(kUntouched);
+    panel_.SetCaption(QLatin1String(kUntouched));
+    DeliveryWatch watch(output_, panel_);
     TGetIPThread::Create(&panel_, &output_, service);
     ASSERT_TRUE(WaitUntil(NoLookupAlive, 30000));
+    EXPECT_FALSE(watch.barBeforeVariable) << "the address bar was filled before the variable";
+    EXPECT_TRUE(watch.variableBeforeBar) << "the two steps were not separate";
   }
 
   ScriptedHttpServer server_;
@@ -68,6 +100,11 @@ TEST_P(LookupOutcome, DeliversTheOutcomeThenFillsTheAddressBar) {
 
 const std::string kNotFound = HttpAnswer("HTTP/1.1 404 Not Found", {}, "missing");
 
+std::string Utf8Page(const std::string& body) {
+  return HttpAnswer("HTTP/1.1 200 OK", {{"Content-Type", "text/html; charset=utf-8"}},
+                    "<html><body>" + body + "</body></html>");
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, LookupOutcome,
     ::testing::Values(
@@ -77,7 +114,14 @@ INSTANTIATE_TEST_SUITE_P(
                     {Page("Current IP Address: 198.51.100.23", "<title>IPv4 check</title>")},
                     "4198.51.100.23", "4198.51.100.23"},
         OutcomeCase{"NoDigits", {Page("no address here")}, "", "Falha ao obter o IP."},
+        // Digits of other scripts, superscripts and fractions are no digits 0 to 9.
+        OutcomeCase{"OnlyTheDigitsZeroToNine",
+                    {Utf8Page("Endereço: ١٩٨.５１.100.२३ ¹²³ ½ 7")}, "..100.7", "..100.7"},
         OutcomeCase{"OnlyZeros", {Page("Address: 0.0.0.0")}, "0.0.0.0", "Falha ao obter o IP."},
+        OutcomeCase{"ZerosAtTheEndAreAnAddress", {Page("Address: 10.0.0.0")}, "10.0.0.0",
+                    "10.0.0.0"},
+        OutcomeCase{"ZerosAtTheStartAreAnAddress", {Page("Address: 0.0.0.0 port 8")}, "0.0.0.08",
+                    "0.0.0.08"},
         OutcomeCase{"NotFoundThenCutFromTheSecondAnswer",
                     {kNotFound, Page("Current IP Address: 198.51.100.23")}, "198.51.100.23",
                     "198.51.100.23"},
@@ -86,9 +130,16 @@ INSTANTIATE_TEST_SUITE_P(
                      Page("Address: 198.51.100.23")},
                     "198.51.100.23", "198.51.100.23"},
         OutcomeCase{"FirstColonInTheMarkup",
-                    {kNotFound, Page("IP 198.51.100.23", "<style>body{margin:0}</style>")},
-                    "0}</style></head><body>IP 198.51.100.23",
-                    "0}</style></head><body>IP 198.51.100.23"},
+                    {kNotFound, Page("IP: 198.51.100.23", "<style>body{margin:0}</style>")},
+                    "0}</style></head><body>IP: 198.51.100.23",
+                    "0}</style></head><body>IP: 198.51.100.23"},
+        OutcomeCase{"ColonFirstInTheSecondAnswer",
+                    {kNotFound, HttpAnswer("HTTP/1.1 200 OK", {}, ":198.51.100.23</body>")},
+                    "198.51.100.23", "198.51.100.23"},
+        OutcomeCase{"BlanksAndControlsAroundTheCutText",
+                    {kNotFound,
+                     HttpAnswer("HTTP/1.1 200 OK", {}, "IP:\t\r\n 198.51.100.23 \x01\r\n</body>")},
+                    "198.51.100.23", "198.51.100.23"},
         OutcomeCase{"SecondAnswerWithoutColon", {kNotFound, Page("198.51.100.23")}, "0.0.0.0",
                     "Falha ao obter o IP."},
         OutcomeCase{"ClosingTagInCapitals",

@@ -40,6 +40,7 @@ TEST_P(StartupTick, LoadsTheAddressSwitchesTheWatchAndHidesToTheTray) {
     EXPECT_EQ(QFileInfo(IniPath()).permissions() & (QFile::ReadGroup | QFile::ReadOther), 0)
         << "the file may hold credentials";
     EXPECT_EQ(recorder_.opened, QStringList{IniPath()});
+    EXPECT_EQ(recorder_.contents, QList<QByteArray>{ReadIni()}) << "written before it is opened";
   } else {
     EXPECT_EQ(ReadIni(), QByteArray(c.ini)) << "an existing file is only read";
     EXPECT_TRUE(recorder_.opened.isEmpty());
