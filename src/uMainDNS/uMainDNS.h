@@ -37,7 +37,8 @@ void ClearProgramStrings();
 // Where the window finds its file and services; tests point these at
 // temporary folders and loopback servers.
 struct TForm1Settings {
-  // Folder holding dns.ini, ending in a separator; empty: the executable's.
+  // Folder holding dns.ini, ending in a separator; empty: the executable's,
+  // or the user's configuration folder when that one is closed to the user.
   QString ConfigFolder;
   TIpEchoService IpEcho;
   QString IpInfoUrl = QString::fromLatin1(kIpInfoServiceUrl);
