@@ -1,0 +1,42 @@
+// The program's start, one instance per session, with a window that reports
+// its state: once the start-up tick has hidden it to the tray, prints a line
+// at every change, "window shown|hidden tray shown|hidden".
+//   instance_helper CONFIG_FOLDER/
+#include <QApplication>
+#include <QTimer>
+#include <curl/curl.h>
+
+#include <cstdio>
+
+#include "platform/Resources.h"
+#include "support/WindowFixture.h"
+#include "uMainDNS/uMainDNS.h"
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: %s CONFIG_FOLDER/\n", argv[0]);
+    return 2;
+  }
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  curl_global_init(CURL_GLOBAL_DEFAULT);
+  QApplication app(argc, argv);
+  platform::InitResources();
+
+  TForm1Settings settings;
+  settings.ConfigFolder = QString::fromLocal8Bit(argv[1]);
+  settings.IpEcho.Url = testsupport::RefusingUrl();
+  settings.TrayAvailable = [] { return true; };
+  return EndProgram(RunMainWindowOnce(settings, [](TForm1& form) {
+    auto* poll = new QTimer(&form);
+    QObject::connect(poll, &QTimer::timeout, &form, [&form, last = QByteArray()]() mutable {
+      if (form.Timer1->isActive()) return;
+      const QByteArray now = QByteArray("window ") + (form.isVisible() ? "shown" : "hidden") +
+                             " tray " + (form.TrayIcon1->Visible() ? "shown" : "hidden");
+      if (now == last) return;
+      last = now;
+      std::printf("%s\n", now.constData());
+      std::fflush(stdout);
+    });
+    poll->start(10);
+  }));
+}
