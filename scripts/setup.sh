@@ -24,6 +24,7 @@ packages=(
   fonts-open-sans fonts-noto-color-emoji traceroute
   xvfb xauth openbox trayer xdotool x11-utils xdg-utils python3
   openssl
+  desktop-file-utils appstream dpkg-dev
 )
 # libFuzzer comes with clang's runtime libraries.
 [[ "${1:-}" == "--fuzz" ]] && packages+=(clang libclang-rt-14-dev)
