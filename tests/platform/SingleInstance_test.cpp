@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -148,6 +149,22 @@ TEST_F(SingleInstanceTest, WhatACrashLeavesBehindDoesNotStopAStart) {
   next.Listen([&] { ++requests; });
   EXPECT_EQ(LaterStart(), Claim::AlreadyRunning);
   EXPECT_EQ(requests, 1);
+}
+
+// Programs started from the window (the editor of dns.ini, the trace) may
+// outlive it; they must not keep its lock, or no later start could run.
+TEST_F(SingleInstanceTest, ChildProcessesDoNotKeepTheLock) {
+  QProcess child;
+  {
+    SingleInstance first(QStringLiteral("Ardelio"));
+    ASSERT_EQ(first.TryClaim(), Claim::First);
+    child.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("read line")});
+    ASSERT_TRUE(child.waitForStarted(10000));
+  }
+  SingleInstance next(QStringLiteral("Ardelio"));
+  EXPECT_EQ(next.TryClaim(), Claim::First);
+  child.closeWriteChannel();
+  EXPECT_TRUE(child.waitForFinished(10000));
 }
 
 // An instance that holds the lock but never answers (its window busy or hung)
