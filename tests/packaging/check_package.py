@@ -165,6 +165,10 @@ class UserSession:
         self.env = {"HOME": self.home, "XDG_RUNTIME_DIR": self.runtime,
                     "PATH": "/usr/bin:/bin", "QT_QPA_PLATFORM": "offscreen",
                     "DISPLAY": ":93", "LANG": "C.UTF-8"}
+        # A sanitizer build keeps the suite's settings (leak suppressions among them).
+        for name in ("ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"):
+            if name in os.environ:
+                self.env[name] = os.environ[name]
 
     def start(self, program, log):
         # Root ignores folder permissions: run as the user nobody instead.
