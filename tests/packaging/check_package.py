@@ -42,10 +42,12 @@ EXPECTED_FILES = sorted(
      "share/icons/hicolor/scalable/apps/ardelio.svg",
      "share/doc/ardelio/copyright"]
     + [f"share/icons/hicolor/{n}x{n}/apps/ardelio.png" for n in ICON_SIZES])
-# Libraries the program links, by the Debian packages that hold them, and
-# the platform plugins Qt loads at run time.
-EXPECTED_DEPENDS = ("libc6", "libstdc++6", "libqt6core6", "libqt6gui6", "libqt6widgets6",
-                    "libcurl4", "qt6-qpa-plugins")
+# Libraries the program links, by the Debian packages that hold them (libcurl
+# in whichever TLS flavour the build found), and the platform plugins Qt loads
+# at run time.
+EXPECTED_DEPENDS = (("libc6",), ("libstdc++6",), ("libqt6core6",), ("libqt6gui6",),
+                    ("libqt6widgets6",), ("libcurl4", "libcurl3-gnutls", "libcurl3-nss"),
+                    ("qt6-qpa-plugins",))
 
 
 class Failed(Exception):
@@ -256,7 +258,7 @@ def check_dependencies(deb):
         m = re.fullmatch(r"\s*([a-z0-9.+-]+)(?:\s*\((>=|=|<=|>>|<<)\s*([^)]+)\))?\s*", item)
         expect(m, f"cannot read the dependency {item!r}")
         names[m.group(1)] = (m.group(2), m.group(3))
-    missing = [n for n in EXPECTED_DEPENDS if n not in names]
+    missing = [" | ".join(a) for a in EXPECTED_DEPENDS if not any(n in names for n in a)]
     expect(not missing, f"Depends: {depends}; missing {missing}")
     # Every one is a Debian package installed here, in a version that satisfies it.
     for name, (relation, version) in names.items():
