@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "platform/AppPaths.h"
+#include "support/ScopedEnv.h"
 
 namespace {
 
@@ -104,17 +105,11 @@ class UserConfigFolder : public ::testing::TestWithParam<UserFolderCase> {};
 
 TEST_P(UserConfigFolder, FollowsTheXdgRules) {
   const UserFolderCase& c = GetParam();
-  const QByteArray oldXdg = qgetenv("XDG_CONFIG_HOME");
-  const bool hadXdg = qEnvironmentVariableIsSet("XDG_CONFIG_HOME");
-  const QByteArray oldHome = qgetenv("HOME");
-  if (c.xdgConfigHome) qputenv("XDG_CONFIG_HOME", c.xdgConfigHome);
-  else qunsetenv("XDG_CONFIG_HOME");
-  qputenv("HOME", c.home);
-  const QString folder = platform::UserConfigFolder();
-  if (hadXdg) qputenv("XDG_CONFIG_HOME", oldXdg);
-  else qunsetenv("XDG_CONFIG_HOME");
-  qputenv("HOME", oldHome);
-  EXPECT_EQ(folder, QString::fromUtf8(c.expected));
+  testsupport::ScopedEnv env;
+  if (c.xdgConfigHome) env.Set("XDG_CONFIG_HOME", c.xdgConfigHome);
+  else env.Unset("XDG_CONFIG_HOME");
+  env.Set("HOME", c.home);
+  EXPECT_EQ(platform::UserConfigFolder(), QString::fromUtf8(c.expected));
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -7,6 +7,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <future>
 #include <sys/file.h>
 #include <sys/socket.h>
@@ -15,42 +16,15 @@
 #include <unistd.h>
 
 #include "platform/SingleInstance.h"
+#include "support/ScopedEnv.h"
 #include "support/Wait.h"
 
 namespace {
 
 using platform::SingleInstance;
 using Claim = SingleInstance::Claim;
+using testsupport::ScopedEnv;
 using testsupport::WaitUntil;
-
-// Sets environment variables for one test and puts the old values back.
-class ScopedEnv {
- public:
-  void Set(const char* name, const QByteArray& value) {
-    Remember(name);
-    qputenv(name, value);
-  }
-  void Unset(const char* name) {
-    Remember(name);
-    qunsetenv(name);
-  }
-  ~ScopedEnv() {
-    for (const auto& [name, value] : saved_) {
-      if (value) qputenv(name.constData(), *value);
-      else qunsetenv(name.constData());
-    }
-  }
-
- private:
-  void Remember(const char* name) {
-    for (const auto& entry : saved_)
-      if (entry.first == name) return;
-    saved_.emplace_back(name, qEnvironmentVariableIsSet(name)
-                                  ? std::optional<QByteArray>(qgetenv(name))
-                                  : std::nullopt);
-  }
-  std::vector<std::pair<QByteArray, std::optional<QByteArray>>> saved_;
-};
 
 // A listening socket at `path` that is no instance of ours.
 int ListenAt(const QString& path) {
