@@ -1,17 +1,11 @@
 // Test main: every test program runs headless on Qt's offscreen platform with
 // one QApplication, as the program itself has one.
-#include <QApplication>
-#include <curl/curl.h>
 #include <gtest/gtest.h>
 
-#include "platform/Resources.h"
+#include "support/OffscreenApp.h"
 
 int main(int argc, char** argv) {
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  curl_global_init(CURL_GLOBAL_DEFAULT);
-  QApplication app(argc, argv);
-  QApplication::setApplicationName(QStringLiteral("Ardelio"));
-  platform::InitResources();
+  testsupport::OffscreenApp app(argc, argv);
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }

@@ -8,15 +8,14 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QPushButton>
-#include <curl/curl.h>
 
 #include <cstdio>
 #include <memory>
 
-#include "platform/Resources.h"
 #include "platform/ShellOpen.h"
 #include "support/ModalResponder.h"
 #include "support/Mouse.h"
+#include "support/OffscreenApp.h"
 #include "support/Wait.h"
 #include "support/WindowFixture.h"
 #include "uMainDNS/uMainDNS.h"
@@ -29,11 +28,7 @@ void Say(const char* what, const QString& value = QString()) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  curl_global_init(CURL_GLOBAL_DEFAULT);
-  QApplication app(argc, argv);
-  QApplication::setApplicationName(QStringLiteral("Ardelio"));
-  platform::InitResources();
+  testsupport::OffscreenApp app(argc, argv);
   const QStringList args = QApplication::arguments().mid(1);
 
   platform::SetDesktopOpener([](const QString& path) { Say("opened", path); });

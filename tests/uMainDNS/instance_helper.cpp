@@ -2,13 +2,11 @@
 // its state: once the start-up tick has hidden it to the tray, prints a line
 // at every change, "window shown|hidden tray shown|hidden".
 //   instance_helper CONFIG_FOLDER/
-#include <QApplication>
 #include <QTimer>
-#include <curl/curl.h>
 
 #include <cstdio>
 
-#include "platform/Resources.h"
+#include "support/OffscreenApp.h"
 #include "support/WindowFixture.h"
 #include "uMainDNS/uMainDNS.h"
 
@@ -17,10 +15,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s CONFIG_FOLDER/\n", argv[0]);
     return 2;
   }
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  curl_global_init(CURL_GLOBAL_DEFAULT);
-  QApplication app(argc, argv);
-  platform::InitResources();
+  testsupport::OffscreenApp app(argc, argv);
 
   TForm1Settings settings;
   settings.ConfigFolder = QString::fromLocal8Bit(argv[1]);
