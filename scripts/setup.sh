@@ -28,6 +28,7 @@ packages=(
   xvfb xauth openbox trayer xdotool x11-utils xdg-utils python3
   xfwm4 xfce4-panel wmctrl sway waybar xwayland
   openssl
+  desktop-file-utils appstream dpkg-dev
 )
 # libFuzzer comes with clang's runtime libraries.
 [[ "${1:-}" == "--fuzz" ]] && packages+=(clang libclang-rt-14-dev)

@@ -1,4 +1,5 @@
-// Program start: one application, one main window, the message loop.
+// Program start: one application, one main window, the message loop; a second
+// start in the same session brings the running window forward instead.
 #include <QApplication>
 
 #include <vector>
@@ -25,5 +26,5 @@ int main(int argc, char** argv) {
   QApplication::setApplicationName(QStringLiteral("Ardelio"));
   QApplication::setApplicationVersion(QStringLiteral(ARDELIO_VERSION));
   platform::InitResources();
-  return EndProgram(RunMainWindow());
+  return EndProgram(RunMainWindowOnce());
 }

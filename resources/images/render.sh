@@ -19,6 +19,11 @@ tracert      tracert      32
 cancelar     cancelar     32
 tray         tray         128
 ardelio      ardelio      32
+ardelio-16   ardelio      16
+ardelio-24   ardelio      24
+ardelio-48   ardelio      48
+ardelio-64   ardelio      64
+ardelio-128  ardelio      128
 ardelio-256  ardelio      256
 '
 

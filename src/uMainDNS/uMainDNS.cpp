@@ -92,7 +92,7 @@ TForm1::TForm1(TForm1Settings settings, QWidget* parent)
                           Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                           Qt::WindowCloseButtonHint),
       settings_(std::move(settings)) {
-  if (settings_.ConfigFolder.isEmpty()) settings_.ConfigFolder = platform::ExecutableFolder();
+  if (settings_.ConfigFolder.isEmpty()) settings_.ConfigFolder = platform::ConfigFolder();
   if (!settings_.NotificationArea) {
     ownArea_ = std::make_unique<platform::NotificationArea>();
     settings_.NotificationArea = ownArea_.get();

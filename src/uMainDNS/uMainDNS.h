@@ -41,7 +41,8 @@ void ClearProgramStrings();
 // Where the window finds its file and services; tests point these at
 // temporary folders and loopback servers.
 struct TForm1Settings {
-  // Folder holding dns.ini, ending in a separator; empty: the executable's.
+  // Folder holding dns.ini, ending in a separator; empty: the executable's,
+  // or the user's configuration folder when that one is closed to the user.
   QString ConfigFolder;
   TIpEchoService IpEcho;
   QString IpInfoUrl = QString::fromLatin1(kIpInfoServiceUrl);
@@ -142,6 +143,11 @@ class TForm1 : public QWidget {
 // worker delivers anything more. `onShown` runs once the window is shown.
 int RunMainWindow(TForm1Settings settings = TForm1Settings(),
                   const std::function<void(TForm1&)>& onShown = {});
+
+// RunMainWindow() unless the program already runs for this user on this
+// display: that instance is then brought forward and this start ends at once.
+int RunMainWindowOnce(TForm1Settings settings = TForm1Settings(),
+                      const std::function<void(TForm1&)>& onShown = {});
 
 // Ends the program with `rc`; with workers still alive the process ends at
 // once, without exit handlers.

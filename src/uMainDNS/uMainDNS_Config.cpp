@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "platform/AppPaths.h"
 #include "platform/IniFile.h"
 #include "platform/MessageBox.h"
 #include "platform/OneLineEdit.h"
@@ -14,16 +15,22 @@
 namespace {
 const QString kSection = QStringLiteral("Config");
 const QString kEntry = QStringLiteral("Endereco");
+
+// The user's configuration folder may not exist yet; when it cannot be made,
+// the write reports the file's path.
+void WriteEndereco(const QString& iniPath, const QString& value) {
+  platform::MakePrivateFolder(QFileInfo(iniPath).absolutePath());
+  platform::IniFile(iniPath).WriteString(kSection, kEntry, value);
+}
 }  // namespace
 
 void TForm1::GerenciarDNS() {
   const QString iniPath = IniPath();
-  platform::IniFile ini(iniPath);
   if (!QFileInfo(iniPath).isFile()) {
-    ini.WriteString(kSection, kEntry, QStringLiteral("http://"));
+    WriteEndereco(iniPath, QStringLiteral("http://"));
     platform::OpenWithDesktop(iniPath);
   }
-  Endereco_DNS = ini.ReadString(kSection, kEntry, QString());
+  Endereco_DNS = platform::IniFile(iniPath).ReadString(kSection, kEntry, QString());
 }
 
 void TForm1::BitBtn1Click(QObject*) {
@@ -42,8 +49,7 @@ void TForm1::BitBtn1Click(QObject*) {
   QObject::connect(btnOk, &QPushButton::clicked, dialog.get(), &QDialog::accept);
 
   if (dialog->exec() == QDialog::Accepted) {
-    platform::IniFile ini(iniPath);
-    ini.WriteString(kSection, kEntry, editEndereco->text());
+    WriteEndereco(iniPath, editEndereco->text());
     platform::ShowMessage(QStringLiteral("Endereço salvo com sucesso."));
   }
 }

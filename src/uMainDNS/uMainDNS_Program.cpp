@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/ErrorBox.h"
+#include "platform/SingleInstance.h"
 #include "platform/Synchronize.h"
 #include "platform/WorkerThread.h"
 #include "uMainDNS/uMainDNS.h"
@@ -25,6 +27,22 @@ int RunMainWindow(TForm1Settings settings, const std::function<void(TForm1&)>& o
   }
   ClearProgramStrings();
   return rc;
+}
+
+int RunMainWindowOnce(TForm1Settings settings, const std::function<void(TForm1&)>& onShown) {
+  platform::SingleInstance instance(QStringLiteral("Ardelio"));
+  const platform::SingleInstance::Claim claim = instance.TryClaim();
+  if (!instance.Note().isEmpty())
+    std::fprintf(stderr, "Ardelio: %s\n", qPrintable(instance.Note()));
+  // A second start never runs a second watch.
+  if (claim == platform::SingleInstance::Claim::AlreadyRunning) return 0;
+  return RunMainWindow(std::move(settings), [&](TForm1& form) {
+    // Brought forward as a click on the tray icon brings it.
+    instance.Listen([&form] {
+      platform::RunGuarded([&] { form.TrayIcon1Click(form.TrayIcon1); }, &form);
+    });
+    if (onShown) onShown(form);
+  });
 }
 
 int EndProgram(int rc) {

@@ -9,7 +9,7 @@
 #include "platform/HttpLookupClient.h"
 #include "support/ClosedLoopbackPort.h"
 #include "support/QtPrinters.h"
-#include "support/ScopedEnvironment.h"
+#include "support/ScopedEnv.h"
 #include "support/ScriptedHttpServer.h"
 
 using platform::HttpLookupClient;
@@ -134,9 +134,9 @@ TEST(HttpLookupClient, GoesDirectWhateverTheDesktopsProxySetting) {
   proxy.Route("/", HttpAnswer("HTTP/1.1 200 OK", {}, "via proxy"));
   ScriptedHttpServer server;
   server.Route("/json", HttpAnswer("HTTP/1.1 200 OK", {}, "direct"));
-  testsupport::ScopedEnvironment environment;
+  testsupport::ScopedEnv environment;
   for (const char* name : {"http_proxy", "all_proxy", "ALL_PROXY"})
-    environment.Set(name, proxy.Url("").toStdString());
+    environment.Set(name, proxy.Url("").toUtf8());
 
   EXPECT_EQ(Outcome(HttpLookupClient(), server.Url("/json")), QStringLiteral("direct"));
   EXPECT_EQ(proxy.ConnectionCount(), 0u);

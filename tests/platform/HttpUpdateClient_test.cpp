@@ -14,7 +14,7 @@
 #include "platform/HttpUpdateClient.h"
 #include "support/ClosedLoopbackPort.h"
 #include "support/QtPrinters.h"
-#include "support/ScopedEnvironment.h"
+#include "support/ScopedEnv.h"
 #include "support/ScriptedHttpServer.h"
 #include "support/TestCertificateAuthority.h"
 #include "support/Wait.h"
@@ -645,8 +645,8 @@ TEST(HttpUpdateClient, FollowsTheDesktopsProxySetting) {
     server.Enqueue(kOk);
     HttpUpdateClient client;
     client.ConnectTimeoutMs = 300;
-    testsupport::ScopedEnvironment environment;
-    environment.Set(c.Variable, proxy.Url("").toStdString());
+    testsupport::ScopedEnv environment;
+    environment.Set(c.Variable, proxy.Url("").toUtf8());
     if (c.NoProxy) {
       const bool upper = std::string(c.NoProxy) == "NO_PROXY";
       environment.Set(upper ? "NO_PROXY" : "no_proxy", "localhost,127.0.0.1");

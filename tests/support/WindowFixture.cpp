@@ -9,7 +9,6 @@
 #include "platform/ShellOpen.h"
 #include "platform/Synchronize.h"
 #include "platform/WorkerThread.h"
-#include "support/PrivateSessionBus.h"
 #include "support/Wait.h"
 
 namespace testsupport {
@@ -34,14 +33,9 @@ void WindowFixture::SetUp() {
   settings_.ConfigFolder = folder_.path() + QStringLiteral("/");
   settings_.IpEcho.Url = RefusingUrl();
   settings_.IpInfoUrl = RefusingUrl() + QStringLiteral("/json");
-  auto& bus = PrivateSessionBus::Instance();
-  ASSERT_TRUE(bus.Running()) << "dbus-daemon is needed for the tray host";
-  trayHost_ = std::make_unique<TrayHost>(bus.Connect(QStringLiteral("tray")));
-  ASSERT_TRUE(trayHost_->Start());
-  appBus_ = bus.Connect(QStringLiteral("app"));
-  area_ = std::make_unique<platform::NotificationArea>(appBus_, false);
-  ASSERT_TRUE(WaitUntil([this] { return area_->Available(); })) << "the tray host is not seen";
-  settings_.NotificationArea = area_.get();
+  tray_ = std::make_unique<PrivateTray>();
+  ASSERT_TRUE(tray_->Ready());
+  settings_.NotificationArea = tray_->Area();
   platform::SetDesktopOpener([this](const QString& path) {
     recorder_.opened << path;
     QFile file(path);
@@ -52,9 +46,7 @@ void WindowFixture::SetUp() {
 void WindowFixture::TearDown() {
   platform::SetDesktopOpener({});
   form_.reset();
-  area_.reset();
-  trayHost_.reset();
-  PrivateSessionBus::Disconnect(appBus_);
+  tray_.reset();
   // Let lookups still running deliver into the strings before they are reset.
   WaitUntil([] { return platform::WorkerThread::LiveCount() == 0; }, 30000);
   ClearProgramStrings();

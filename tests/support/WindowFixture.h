@@ -7,9 +7,8 @@
 #include <memory>
 #include <string>
 
-#include "platform/NotificationArea.h"
 #include "support/ScriptedHttpServer.h"
-#include "support/TrayHost.h"
+#include "support/PrivateTray.h"
 #include "uMainDNS/uMainDNS.h"
 
 namespace testsupport {
@@ -54,10 +53,8 @@ class WindowFixture : public ::testing::Test {
   TForm1Settings settings_;
   OpenRecorder recorder_;
   std::unique_ptr<TForm1> form_;
-  // The tray host the window sees; tests stop and restart it.
-  std::unique_ptr<TrayHost> trayHost_;
-  QDBusConnection appBus_{QString()};
-  std::unique_ptr<platform::NotificationArea> area_;
+  // The notification area the window sees; tests stop and restart its host.
+  std::unique_ptr<PrivateTray> tray_;
 };
 
 // A loopback URL where nothing listens.

@@ -121,10 +121,10 @@ TEST_F(TrayBehaviour, BroughtBackInTheFirstSecondTheTickHidesItAgain) {
 class NotificationAreaComesAndGoes : public WindowFixture {
  protected:
   void StopTray() {
-    trayHost_->Stop();
-    ASSERT_TRUE(WaitUntil([&] { return !area_->Available(); }));
+    tray_->Host().Stop();
+    ASSERT_TRUE(WaitUntil([&] { return !tray_->Area()->Available(); }));
   }
-  void StartTray() { ASSERT_TRUE(trayHost_->Start()); }
+  void StartTray() { ASSERT_TRUE(tray_->Host().Start()); }
 };
 
 TEST_F(NotificationAreaComesAndGoes, WithoutOneTheWindowMinimisesAndStaysReachable) {
@@ -193,7 +193,7 @@ TEST_F(NotificationAreaComesAndGoes, AShownWindowStaysAsItIs) {
   form.ShowCentred();
   StopTray();
   StartTray();
-  ASSERT_TRUE(WaitUntil([&] { return area_->Available(); }));
+  ASSERT_TRUE(WaitUntil([&] { return tray_->Area()->Available(); }));
   EXPECT_TRUE(form.isVisible());
   EXPECT_FALSE(form.isMinimized());
   EXPECT_FALSE(form.TrayIcon1->Visible());

@@ -5,14 +5,13 @@
 #include <QApplication>
 #include <QTimer>
 #include <arpa/inet.h>
-#include <curl/curl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 
 #include <cstdio>
 
-#include "platform/Resources.h"
 #include "platform/WorkerThread.h"
+#include "support/OffscreenApp.h"
 #include "uMainDNS/uMainDNS.h"
 
 int main(int argc, char** argv) {
@@ -34,10 +33,7 @@ int main(int argc, char** argv) {
     return 2;
   }
 
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  curl_global_init(CURL_GLOBAL_DEFAULT);
-  QApplication app(argc, argv);
-  platform::InitResources();
+  testsupport::OffscreenApp app(argc, argv);
 
   TForm1Settings settings;
   settings.ConfigFolder = QString::fromLocal8Bit(argv[1]);

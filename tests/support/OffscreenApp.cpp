@@ -1,0 +1,23 @@
+#include "support/OffscreenApp.h"
+
+#include "platform/CurlGlobal.h"
+#include "platform/Resources.h"
+#include "support/ScopedEnv.h"
+
+namespace testsupport {
+namespace {
+// Runs before the application is made, which reads the platform's name.
+int& Prepared(int& argc) {
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  for (const char* name : kProxyVariables) qunsetenv(name);
+  platform::StartCurl();
+  return argc;
+}
+}  // namespace
+
+OffscreenApp::OffscreenApp(int& argc, char** argv) : app_(Prepared(argc), argv) {
+  QApplication::setApplicationName(QStringLiteral("Ardelio"));
+  platform::InitResources();
+}
+
+}  // namespace testsupport
