@@ -23,7 +23,10 @@ build succeeds and at least one selected test fails; a fault whose old text is
 not found once is "stale", one that does not build "no build". The exit code
 is 0 only when every selected fault is caught.
 
-Usage: scripts/mutants.sh [--list] [--jobs N] [--cmake=ARG ...] [name-or-glob ...]
+Usage: scripts/mutants.sh [--list | --check] [--jobs N] [--cmake=ARG ...] [name-or-glob ...]
+  --check      only checks that each fault's old text occurs once in the
+               working tree (quick, nothing is built); after a file moved or
+               was reformatted, this names the records to mend
   --cmake=ARG  passed to CMake's configure step, e.g. to build against the
                other TLS flavour of libcurl (see README, Performance)
 """
@@ -182,10 +185,20 @@ def test(mutant, log, jobs):
     return run(cmd, log)
 
 
+def occurrences(path, mutant):
+    try:
+        with open(path, encoding="utf-8") as f:
+            return f.read().count("\n".join(mutant.old))
+    except OSError:
+        return 0
+
+
 def main(argv):
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("names", nargs="*", help="faults to plant (names or globs); default all")
     parser.add_argument("--list", action="store_true", help="list the faults and their rules")
+    parser.add_argument("--check", action="store_true",
+                        help="only check that each old text occurs once in the working tree")
     parser.add_argument("--jobs", type=int, default=os.cpu_count() or 2)
     parser.add_argument("--cmake", action="append", default=[], metavar="ARG",
                         help="an argument for CMake's configure step (repeatable)")
@@ -202,6 +215,12 @@ def main(argv):
         for m in mutants:
             print(f"{m.name}\n    {m.rule}\n    {m.file}  ({m.where()})")
         return 0
+    if args.check:
+        stale = [m for m in mutants if occurrences(os.path.join(REPO, m.file), m) != 1]
+        for m in stale:
+            print(f"stale: {m.name} ({m.where()}): its old text is not found once in {m.file}")
+        print(f"mutants: {len(mutants) - len(stale)} of {len(mutants)} faults in place")
+        return 0 if not stale else 1
 
     os.makedirs(WORK, exist_ok=True)
     log = os.path.join(WORK, "mutants.log")
