@@ -160,7 +160,7 @@ TEST_F(Watch, AFailureTextBetweenTwoEqualAddressesCausesTwoSends) {
 
 TEST_F(Watch, AFailedSendIsNotRetriedForTheSameAddress) {
   TForm1& form = Form();
-  Endereco_DNS = testsupport::RefusingUrl() + "/nic/update";
+  Endereco_DNS = closed_.Url("/nic/update");
   IPReal = "198.51.100.7";
   IP = "198.51.100.8";
   EchoAnswers("198.51.100.8");

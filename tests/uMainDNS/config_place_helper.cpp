@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "platform/ShellOpen.h"
+#include "support/ClosedLoopbackPort.h"
 #include "support/ModalResponder.h"
 #include "support/Mouse.h"
 #include "support/OffscreenApp.h"
@@ -33,8 +34,9 @@ int main(int argc, char** argv) {
   const QStringList args = QApplication::arguments().mid(1);
 
   platform::SetDesktopOpener([](const QString& path) { Say("opened", path); });
+  testsupport::ClosedLoopbackPort closed;
   TForm1Settings settings;  // no folder given: the program's own choice
-  settings.IpEcho.Url = testsupport::RefusingUrl();
+  settings.IpEcho.Url = closed.Url();
   testsupport::PrivateTray tray;
   if (!tray.Ready()) return 2;
   settings.NotificationArea = tray.Area();
