@@ -10,10 +10,6 @@ QString WithFullStop(const QString& message) {
   return message;
 }
 
-QString FailureMessage(const std::exception& failure) {
-  return QString::fromUtf8(failure.what());
-}
-
 void ShowErrorBox(const QString& message, QWidget* parent) {
   QMessageBox box(QMessageBox::Critical, QApplication::applicationName(),
                   WithFullStop(message), QMessageBox::Ok, parent);
@@ -24,7 +20,7 @@ void RunGuarded(const std::function<void()>& handler, QWidget* parent) {
   try {
     handler();
   } catch (const std::exception& failure) {
-    ShowErrorBox(FailureMessage(failure), parent);
+    ShowErrorBox(QString::fromUtf8(failure.what()), parent);  // ours carry UTF-8
   } catch (...) {
     ShowErrorBox(QStringLiteral("Unknown failure"), parent);
   }

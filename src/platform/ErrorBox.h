@@ -2,7 +2,6 @@
 
 #include <QString>
 
-#include <exception>
 #include <functional>
 
 class QWidget;
@@ -12,9 +11,6 @@ namespace platform {
 // The message as the error box shows it: a full stop is added unless the last
 // character already is one or comes before it in code order.
 QString WithFullStop(const QString& message);
-
-// Text of a failure that escaped a handler (our failures carry UTF-8).
-QString FailureMessage(const std::exception& failure);
 
 // Modal error box: error icon, one OK button, the application's title.
 void ShowErrorBox(const QString& message, QWidget* parent = nullptr);
