@@ -8,6 +8,7 @@
 #include "platform/Resources.h"
 #include "platform/WindowSystem.h"
 #include "uMainDNS/uMainDNS.h"
+#include "uMainDNS/uMainDNS_Program.h"
 
 int main(int argc, char** argv) {
   platform::StartCurl();

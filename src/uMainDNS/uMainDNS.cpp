@@ -8,16 +8,8 @@
 #include "platform/AppPaths.h"
 #include "platform/ErrorBox.h"
 #include "platform/Fonts.h"
-
-QString Endereco_DNS;
-QString IPReal;
-QString IP;
-
-void ClearProgramStrings() {
-  Endereco_DNS.clear();
-  IP.clear();
-  IPReal.clear();
-}
+#include "uMainDNS/uMainDNS_Constants.h"
+#include "uMainDNS/uMainDNS_Strings.h"
 
 namespace {
 

@@ -11,6 +11,7 @@
 #include "platform/PlainDialog.h"
 #include "platform/ShellOpen.h"
 #include "uMainDNS/uMainDNS.h"
+#include "uMainDNS/uMainDNS_Strings.h"
 
 namespace {
 const QString kSection = QStringLiteral("Config");

@@ -7,6 +7,7 @@
 #include <QTimer>
 
 #include "platform/X11Session.h"
+#include "uMainDNS/uMainDNS_Constants.h"
 
 namespace {
 // How long the first show waits for the window manager to tell the frame it

@@ -1,5 +1,7 @@
 // The program's life around the main window: show it, run the message loop,
 // and end without waiting for abandoned workers.
+#include "uMainDNS/uMainDNS_Program.h"
+
 #include <QApplication>
 
 #include <cstdio>
@@ -9,7 +11,7 @@
 #include "platform/SingleInstance.h"
 #include "platform/Synchronize.h"
 #include "platform/WorkerThread.h"
-#include "uMainDNS/uMainDNS.h"
+#include "uMainDNS/uMainDNS_Strings.h"
 
 int RunMainWindow(TForm1Settings settings, const std::function<void(TForm1&)>& onShown) {
   // Hidden to the tray is still running: closing the editor dialog or a

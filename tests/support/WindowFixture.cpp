@@ -6,6 +6,7 @@
 #include "platform/Synchronize.h"
 #include "platform/WorkerThread.h"
 #include "support/Wait.h"
+#include "uMainDNS/uMainDNS_Strings.h"
 
 namespace testsupport {
 

@@ -12,6 +12,8 @@
 #include "support/ClosedLoopbackPort.h"
 #include "support/Wait.h"
 #include "uMainDNS/uMainDNS.h"
+#include "uMainDNS/uMainDNS_Program.h"
+#include "uMainDNS/uMainDNS_Strings.h"
 
 TEST(ProgramEnd, ClosingTheWindowWhileLookupsHangEndsTheProcessPromptlyAndCleanly) {
   QTemporaryDir folder;

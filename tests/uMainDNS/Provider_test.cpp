@@ -9,6 +9,7 @@
 #include "support/ScriptedHttpServer.h"
 #include "support/Wait.h"
 #include "support/WindowFixture.h"
+#include "uMainDNS/uMainDNS_Strings.h"
 
 namespace {
 

@@ -21,6 +21,8 @@
 #include "support/Wait.h"
 #include "support/WindowFixture.h"
 #include "uMainDNS/uMainDNS.h"
+#include "uMainDNS/uMainDNS_Program.h"
+#include "uMainDNS/uMainDNS_Strings.h"
 
 namespace {
 void Say(const char* what, const QString& value = QString()) {

@@ -11,6 +11,7 @@
 #include "support/PrivateTray.h"
 #include "support/WindowFixture.h"
 #include "uMainDNS/uMainDNS.h"
+#include "uMainDNS/uMainDNS_Program.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) {
