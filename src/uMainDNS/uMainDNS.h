@@ -9,14 +9,14 @@
 #include <memory>
 #include <optional>
 
-#include "platform/CaptionLabel.h"
-#include "platform/LogMemo.h"
-#include "platform/NotificationArea.h"
-#include "platform/Panel.h"
 #include "platform/SwitchTimer.h"
-#include "platform/TrayIcon.h"
-#include "platform/WindowHints.h"
 #include "uMainDNS/uMainDNS_Settings.h"
+#include "widgets/CaptionLabel.h"
+#include "widgets/LogMemo.h"
+#include "widgets/NotificationArea.h"
+#include "widgets/Panel.h"
+#include "widgets/TrayIcon.h"
+#include "widgets/WindowHints.h"
 
 // The main window: the address bar, the four tiles, the log and the tray icon,
 // with the start-up tick and the IP watch behind them.
@@ -31,28 +31,28 @@ class TForm1 : public QWidget {
 
   // Widgets, in declaration order of the original form.
   platform::SwitchTimer* Time_DNS;
-  platform::LogMemo* MmLog;
-  platform::TrayIcon* TrayIcon1;
+  widgets::LogMemo* MmLog;
+  widgets::TrayIcon* TrayIcon1;
   QTimer* Timer1;
-  platform::Panel* Panel1;
-  platform::Panel* Panel2;
-  platform::Panel* Panel3;
+  widgets::Panel* Panel1;
+  widgets::Panel* Panel2;
+  widgets::Panel* Panel3;
   QLabel* ImgBtnMeuProvedor;
-  platform::CaptionLabel* Label1;
-  platform::Panel* PnlIP;
-  platform::Panel* Panel5;
-  platform::CaptionLabel* Label2;
+  widgets::CaptionLabel* Label1;
+  widgets::Panel* PnlIP;
+  widgets::Panel* Panel5;
+  widgets::CaptionLabel* Label2;
   QLabel* ImgBtnEditDNS;
-  platform::Panel* Panel6;
-  platform::CaptionLabel* Label3;
+  widgets::Panel* Panel6;
+  widgets::CaptionLabel* Label3;
   QLabel* Image1;
-  platform::Panel* BtnCancelar;
-  platform::Panel* Panel7;
-  platform::CaptionLabel* Label5;
+  widgets::Panel* BtnCancelar;
+  widgets::Panel* Panel7;
+  widgets::CaptionLabel* Label5;
   QLabel* Image2;
   QLabel* Lbl_Avisos;
   QLabel* Image3;
-  platform::CaptionLabel* Label6;
+  widgets::CaptionLabel* Label6;
 
   // Event handlers; the sender is ignored.
   void BtnEnviarDnsClick(QObject* Sender);
@@ -96,8 +96,8 @@ class TForm1 : public QWidget {
   void UndoMaximise();
 
   TForm1Settings settings_;
-  std::unique_ptr<platform::NotificationArea> ownArea_;
-  platform::WindowHints* hints_ = nullptr;
+  std::unique_ptr<widgets::NotificationArea> ownArea_;
+  widgets::WindowHints* hints_ = nullptr;
   bool shownOnce_ = false;
   // Minimised by the program because no notification area was there.
   bool minimisedForWantOfTray_ = false;

@@ -7,11 +7,11 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "platform/ErrorBox.h"
 #include "platform/SingleInstance.h"
 #include "platform/Synchronize.h"
 #include "platform/WorkerThread.h"
 #include "uMainDNS/uMainDNS_Strings.h"
+#include "widgets/ErrorBox.h"
 
 int RunMainWindow(TForm1Settings settings, const std::function<void(TForm1&)>& onShown) {
   // Hidden to the tray is still running: closing the editor dialog or a
@@ -41,7 +41,7 @@ int RunMainWindowOnce(TForm1Settings settings, const std::function<void(TForm1&)
   return RunMainWindow(std::move(settings), [&](TForm1& form) {
     // Brought forward as a click on the tray icon brings it.
     instance.Listen([&form] {
-      platform::RunGuarded([&] { form.TrayIcon1Click(form.TrayIcon1); }, &form);
+      widgets::RunGuarded([&] { form.TrayIcon1Click(form.TrayIcon1); }, &form);
     });
     if (onShown) onShown(form);
   });

@@ -3,9 +3,9 @@
 #include <QString>
 
 #include "platform/HttpUpdateClient.h"
-#include "platform/NotificationArea.h"
 #include "uGetIPThread/uGetIPThread.h"
 #include "uMainDNS/uMainDNS_Strings.h"
+#include "widgets/NotificationArea.h"
 
 // The IP-information service asked for the Internet provider's name.
 inline constexpr const char* kIpInfoServiceUrl = "http://ip-api.com/json";
@@ -24,5 +24,5 @@ struct TForm1Settings {
   // Whether the desktop offers a notification area; without one the window
   // minimises normally instead of hiding, so it stays reachable. Null: the
   // desktop's own (session bus and X11 display), watched for the whole run.
-  platform::NotificationArea* NotificationArea = nullptr;
+  widgets::NotificationArea* NotificationArea = nullptr;
 };

@@ -12,8 +12,8 @@
 
 #include "TracertExecutor/TTracertExecutor.h"
 #include "TracertExecutor/TraceScripts.h"
-#include "platform/LogMemo.h"
 #include "support/Wait.h"
+#include "widgets/LogMemo.h"
 
 using testsupport::WaitUntil;
 using tracetest::IsGone;
@@ -39,7 +39,7 @@ struct TraceTarget {
     EXPECT_EQ(*offUiThread, 0) << "the log or the callback was touched by a worker";
   }
 
-  platform::LogMemo memo;
+  widgets::LogMemo memo;
   std::shared_ptr<std::atomic<int>> finished = std::make_shared<std::atomic<int>>(0);
   std::shared_ptr<std::atomic<int>> offUiThread = std::make_shared<std::atomic<int>>(0);
 

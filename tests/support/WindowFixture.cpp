@@ -2,11 +2,11 @@
 
 #include <QFile>
 
-#include "platform/ShellOpen.h"
 #include "platform/Synchronize.h"
 #include "platform/WorkerThread.h"
 #include "support/Wait.h"
 #include "uMainDNS/uMainDNS_Strings.h"
+#include "widgets/ShellOpen.h"
 
 namespace testsupport {
 
@@ -20,7 +20,7 @@ void WindowFixture::SetUp() {
   tray_ = std::make_unique<PrivateTray>();
   ASSERT_TRUE(tray_->Ready());
   settings_.NotificationArea = tray_->Area();
-  platform::SetDesktopOpener([this](const QString& path) {
+  widgets::SetDesktopOpener([this](const QString& path) {
     recorder_.opened << path;
     QFile file(path);
     recorder_.contents << (file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray());
@@ -28,7 +28,7 @@ void WindowFixture::SetUp() {
 }
 
 void WindowFixture::TearDown() {
-  platform::SetDesktopOpener({});
+  widgets::SetDesktopOpener({});
   form_.reset();
   tray_.reset();
   // Let lookups still running deliver into the strings before they are reset.

@@ -3,10 +3,14 @@
 #include <QElapsedTimer>
 #include <gtest/gtest.h>
 
+#include <memory>
+
+#include "platform/CaptionTarget.h"
 #include "platform/WorkerThread.h"
 #include "support/ScriptedHttpServer.h"
 #include "support/Wait.h"
 #include "uGetIPThread/uGetIPThread.h"
+#include "widgets/Panel.h"
 
 namespace {
 
@@ -29,7 +33,7 @@ const char* const kUntouched = "untouched";
 // event, as a user (or a tick of the IP watch) could between two of them.
 class DeliveryWatch : public QObject {
  public:
-  DeliveryWatch(const QString& variable, const platform::Panel& bar)
+  DeliveryWatch(const QString& variable, const widgets::Panel& bar)
       : variable_(variable), bar_(bar) {
     QCoreApplication::instance()->installEventFilter(this);
   }
@@ -47,7 +51,7 @@ class DeliveryWatch : public QObject {
 
  private:
   const QString& variable_;
-  const platform::Panel& bar_;
+  const widgets::Panel& bar_;
 };
 
 class Lookup : public ::testing::Test {
@@ -75,7 +79,7 @@ class Lookup : public ::testing::Test {
 
   ScriptedHttpServer server_;
   QString output_;
-  platform::Panel panel_;
+  widgets::Panel panel_;
 };
 
 struct OutcomeCase {
@@ -201,7 +205,7 @@ TEST_F(Lookup, OverlappingLookupsDeliverInTheOrderTheyEnd) {
   Gate slowAnswer;
   server_.Enqueue(Script().WaitFor(slowAnswer).Send(Page("Address: 198.51.100.1")));
   QString output;
-  platform::Panel panel;
+  widgets::Panel panel;
   TGetIPThread::Create(&panel, &output, Service());
   ASSERT_TRUE(server_.WaitForRequests(1));
   server_.Enqueue(Page("Address: 198.51.100.2"));
@@ -216,13 +220,36 @@ TEST_F(Lookup, OverlappingLookupsDeliverInTheOrderTheyEnd) {
 TEST_F(Lookup, EitherTargetMayBeMissing) {
   server_.Route("/", Page("Address: 198.51.100.9"));
   QString output;
-  platform::Panel panel;
+  widgets::Panel panel;
   TGetIPThread::Create(nullptr, &output, Service());
   ASSERT_TRUE(WaitUntil(NoLookupAlive));
   EXPECT_EQ(output, "198.51.100.9");
   TGetIPThread::Create(&panel, nullptr, Service());
   ASSERT_TRUE(WaitUntil(NoLookupAlive));
   EXPECT_EQ(panel.Caption(), "198.51.100.9");
+}
+
+// An address bar whose end the test decides: it ends when its life object is
+// destroyed, while the captions it is given are still recorded.
+struct RecordingBar : platform::CaptionTarget {
+  void SetCaption(const QString& caption) override { captions << caption; }
+  QObject* TargetObject() override { return life.get(); }
+  std::unique_ptr<QObject> life = std::make_unique<QObject>();
+  QStringList captions;
+};
+
+TEST_F(Lookup, AnAddressBarGoneMeanwhileIsLeftAlone) {
+  Gate answer;
+  server_.Enqueue(Script().WaitFor(answer).Send(Page("Address: 198.51.100.3")));
+  QString output;
+  RecordingBar bar;
+  TGetIPThread::Create(&bar, &output, Service());
+  ASSERT_TRUE(server_.WaitForRequests(1));
+  bar.life.reset();
+  answer.Release();
+  ASSERT_TRUE(WaitUntil(NoLookupAlive));
+  EXPECT_EQ(output, "198.51.100.3") << "the variable still takes the outcome";
+  EXPECT_EQ(bar.captions, QStringList());
 }
 
 TEST_F(Lookup, ManyLookupsLeaveNoThreadBehind) {

@@ -46,7 +46,7 @@ TEST_F(WindowLayout, EveryWidgetSitsWhereTheLayoutPutsIt) {
 
 struct CaptionBox {
   const char* name;
-  platform::CaptionLabel* TForm1::*label;
+  widgets::CaptionLabel* TForm1::*label;
   QRect box;  // as laid out for the original face
   QStringList lines;
 };
@@ -62,7 +62,7 @@ TEST_F(WindowLayout, CaptionsKeepTheirCentreAndLinesAndNoWordIsCut) {
       {"Label6", &TForm1::Label6, {49, 8, 44, 13}, {"Cancelar"}},
   };
   for (const CaptionBox& row : table) {
-    const platform::CaptionLabel* label = form.*row.label;
+    const widgets::CaptionLabel* label = form.*row.label;
     const QRect placed = label->geometry();
     EXPECT_EQ(placed.top(), row.box.top()) << row.name;
     EXPECT_EQ(placed.height(), row.box.height()) << row.name;
@@ -190,7 +190,7 @@ TEST_F(WindowLayout, TextsFontsAndTheLogsBehaviour) {
   EXPECT_EQ(form.PnlIP->Caption(), "");
   EXPECT_EQ(form.PnlIP->font().pixelSize(), 16);
   EXPECT_EQ(form.PnlIP->palette().color(QPalette::WindowText), QColor(Qt::white));
-  for (platform::CaptionLabel* caption : {form.Label1, form.Label2, form.Label3, form.Label5}) {
+  for (widgets::CaptionLabel* caption : {form.Label1, form.Label2, form.Label3, form.Label5}) {
     EXPECT_TRUE(caption->font().bold());
     EXPECT_EQ(caption->font().pixelSize(), 11);
     EXPECT_EQ(caption->palette().color(QPalette::WindowText), QColor(0x0C, 0x0C, 0x14));

@@ -12,7 +12,6 @@
 #include <cstdio>
 #include <memory>
 
-#include "platform/ShellOpen.h"
 #include "support/ClosedLoopbackPort.h"
 #include "support/ModalResponder.h"
 #include "support/Mouse.h"
@@ -23,6 +22,7 @@
 #include "uMainDNS/uMainDNS.h"
 #include "uMainDNS/uMainDNS_Program.h"
 #include "uMainDNS/uMainDNS_Strings.h"
+#include "widgets/ShellOpen.h"
 
 namespace {
 void Say(const char* what, const QString& value = QString()) {
@@ -35,7 +35,7 @@ int main(int argc, char** argv) {
   testsupport::OffscreenApp app(argc, argv);
   const QStringList args = QApplication::arguments().mid(1);
 
-  platform::SetDesktopOpener([](const QString& path) { Say("opened", path); });
+  widgets::SetDesktopOpener([](const QString& path) { Say("opened", path); });
   testsupport::ClosedLoopbackPort closed;
   TForm1Settings settings;  // no folder given: the program's own choice
   settings.IpEcho.Url = closed.Url();
