@@ -22,8 +22,8 @@
 
 namespace {
 
-constexpr int kIdleMs = 1000;        // the window's lateness with nothing to relay
-constexpr int kGiveUpMs = 120000;    // a relay that never ends
+constexpr int kIdleMs = 1000;      // the window's lateness with nothing to relay
+constexpr int kGiveUpMs = 120000;  // a relay that never ends
 
 // Nearest-rank percentile of sorted values, in milliseconds.
 double PercentileMs(const std::vector<long long>& sorted, double p) {

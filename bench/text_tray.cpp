@@ -77,9 +77,8 @@ int main(int argc, char** argv) {
   log->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   log->setGeometry(3, 124, 358, 148);
   for (int hop = 1; hop <= 12; ++hop)
-    log->appendPlainText(QStringLiteral("%1  192.0.2.%1 (192.0.2.%1)  %2.412 ms  0.388 ms")
-                             .arg(hop)
-                             .arg(hop * 3));
+    log->appendPlainText(
+        QStringLiteral("%1  192.0.2.%1 (192.0.2.%1)  %2.412 ms  0.388 ms").arg(hop).arg(hop * 3));
 
   QSystemTrayIcon tray{QIcon(QStringLiteral(":/images/tray.png"))};
   tray.setToolTip(QStringLiteral("Text tray - 198.51.100.11"));

@@ -17,10 +17,10 @@ struct Transfer {
   const CurlRequest& Request;
   CurlOutcome& Outcome;
   CurlPhase Phase = CurlPhase::ConnectSend;
-  bool Connected = false;        // the connection is up; the request goes out next
-  bool Informational = false;    // the header block being read is a 1xx one
+  bool Connected = false;      // the connection is up; the request goes out next
+  bool Informational = false;  // the header block being read is a 1xx one
   Clock::time_point LastActivity = Clock::now();
-  int TimedOutAfterMs = 0;       // set when a bound of ours ended the transfer
+  int TimedOutAfterMs = 0;                   // set when a bound of ours ended the transfer
   std::unique_ptr<BodyInflater> Inflater{};  // the answer's body is packed
   QString BodyErrorText{};                   // set when its packed bytes are not valid
 };
@@ -193,8 +193,8 @@ void ReadOutcome(CURL* h, CURLcode code, const Transfer& transfer, const char* e
   outcome.FailedIn = transfer.Phase;
   if (outcome.BodyTooLarge) {
     outcome.Code = CURLE_FILESIZE_EXCEEDED;
-    outcome.ErrorText = QStringLiteral("The answer's body is larger than %1 bytes")
-                            .arg(CurlOutcome::kMaxBodyBytes);
+    outcome.ErrorText =
+        QStringLiteral("The answer's body is larger than %1 bytes").arg(CurlOutcome::kMaxBodyBytes);
   } else if (!transfer.BodyErrorText.isEmpty()) {
     outcome.Code = CURLE_BAD_CONTENT_ENCODING;
     outcome.ErrorText = transfer.BodyErrorText;

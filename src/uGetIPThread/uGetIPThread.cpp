@@ -11,11 +11,13 @@ const QString kNoAddress = QStringLiteral("0.0.0.0");
 
 }  // namespace
 
-void TGetIPThread::Create(platform::CaptionTarget* AIP, QString* AOutputVar, const TIpEchoService& AService) {
+void TGetIPThread::Create(platform::CaptionTarget* AIP, QString* AOutputVar,
+                          const TIpEchoService& AService) {
   (new TGetIPThread(AIP, AOutputVar, AService))->Start();
 }
 
-TGetIPThread::TGetIPThread(platform::CaptionTarget* AIP, QString* AOutputVar, const TIpEchoService& AService)
+TGetIPThread::TGetIPThread(platform::CaptionTarget* AIP, QString* AOutputVar,
+                           const TIpEchoService& AService)
     : F_IP(AIP), FOutputVar(AOutputVar), FService(AService) {}
 
 void TGetIPThread::Execute() {
@@ -64,7 +66,8 @@ QString TGetIPThread::DigitsAndDots(const QString& answer) {
 QString TGetIPThread::TextAfterColonBeforeBody(const QString& html) {
   const qsizetype start = html.indexOf(u':');
   const qsizetype end = html.indexOf(QLatin1String("</body>"));
-  if (start >= 0 && end > start) return platform::TrimControls(html.mid(start + 1, end - start - 1));
+  if (start >= 0 && end > start)
+    return platform::TrimControls(html.mid(start + 1, end - start - 1));
   return kNoAddress;
 }
 

@@ -66,14 +66,15 @@ widgets::CaptionLabel* MakeCaptionLabel(QWidget* parent, const QString& text, co
 }
 
 widgets::Panel* MakeTile(QWidget* parent, const TileLook& look, QLabel*& picture,
-                          widgets::CaptionLabel*& caption) {
+                         widgets::CaptionLabel*& caption) {
   auto* tile = new widgets::Panel(parent);
   tile->setGeometry(look.Left, 32, 73, 70);
   tile->SetColor(kTileColor);
   tile->setCursor(Qt::PointingHandCursor);
   picture = MakePicture(tile, look.Picture, look.PictureLeft, 9);
-  caption = MakeCaptionLabel(tile, QString::fromUtf8(look.Caption),
-                            QRect(look.CaptionLeft, 40, look.CaptionWidth, 26), true, kCaptionColor);
+  caption =
+      MakeCaptionLabel(tile, QString::fromUtf8(look.Caption),
+                       QRect(look.CaptionLeft, 40, look.CaptionWidth, 26), true, kCaptionColor);
   return tile;
 }
 
@@ -112,7 +113,7 @@ void TForm1::BuildLayout() {
   logPal.setColor(QPalette::Base, kLogColor);
   MmLog->setPalette(logPal);
   TrayIcon1 = new widgets::TrayIcon(QIcon(QStringLiteral(":/images/tray.png")),
-                                     settings_.NotificationArea, this);
+                                    settings_.NotificationArea, this);
   TrayIcon1->SetHint(QStringLiteral("Ardelio"));
   Timer1 = new QTimer(this);
   Timer1->setInterval(1000);
@@ -129,14 +130,15 @@ void TForm1::BuildLayout() {
 
   Panel3 = MakeTile(Panel1, {17, ":/images/meu_provedor.png", 22, "Meu Provedor", 14, 48},
                     ImgBtnMeuProvedor, Label1);
-  Panel5 = MakeTile(Panel1, {96, ":/images/editar_dns.png", 20, "Editar DNS", 19, 33}, ImgBtnEditDNS,
-                    Label2);
-  Panel6 = MakeTile(Panel1, {175, ":/images/enviar_ip.png", 22, "Enviar IP", 19, 35}, Image1, Label3);
+  Panel5 = MakeTile(Panel1, {96, ":/images/editar_dns.png", 20, "Editar DNS", 19, 33},
+                    ImgBtnEditDNS, Label2);
+  Panel6 =
+      MakeTile(Panel1, {175, ":/images/enviar_ip.png", 22, "Enviar IP", 19, 35}, Image1, Label3);
   Panel7 = MakeTile(Panel1, {254, ":/images/tracert.png", 22, "Tracert 8.8.8.8", 21, 34}, Image2,
                     Label5);
 
-  Lbl_Avisos = MakeCaption(Panel2, QStringLiteral("Lbl_Avisos"), QRect(21, 16, 55, 13), true,
-                           kNoticeColor);
+  Lbl_Avisos =
+      MakeCaption(Panel2, QStringLiteral("Lbl_Avisos"), QRect(21, 16, 55, 13), true, kNoticeColor);
   Lbl_Avisos->setCursor(Qt::ArrowCursor);
   Lbl_Avisos->hide();
 
@@ -161,8 +163,9 @@ void TForm1::BuildLayout() {
 
 void TForm1::BindActions() {
   const auto bind = [this](widgets::Panel* target, void (TForm1::*action)(QObject*)) {
-    connect(target, &widgets::Panel::Clicked, this,
-            [this, action, target] { widgets::RunGuarded([&] { (this->*action)(target); }, this); });
+    connect(target, &widgets::Panel::Clicked, this, [this, action, target] {
+      widgets::RunGuarded([&] { (this->*action)(target); }, this);
+    });
   };
   bind(Panel3, &TForm1::BtnMeuProvedorClick);
   bind(Panel5, &TForm1::BitBtn1Click);
@@ -184,7 +187,8 @@ void TForm1::Timer1Timer(QObject*) {
   TGetIPThread::Create(PnlIP, &IPReal, settings_.IpEcho);
   TrayIcon1->SetHint(QStringLiteral("Ardelio - ") + IPReal);
   GerenciarDNS();
-  if (!Endereco_DNS.isEmpty() && Endereco_DNS != QLatin1String("http://")) Time_DNS->SetEnabled(true);
+  if (!Endereco_DNS.isEmpty() && Endereco_DNS != QLatin1String("http://"))
+    Time_DNS->SetEnabled(true);
   HideToTray();
 }
 

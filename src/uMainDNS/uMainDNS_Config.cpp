@@ -39,7 +39,7 @@ void TForm1::BitBtn1Click(QObject*) {
   const QString endereco = platform::IniFile(iniPath).ReadString(kSection, kEntry, QString());
 
   auto dialog = std::make_unique<widgets::PlainDialog>(QStringLiteral("Editar Endereço DNS"),
-                                                        QSize(500, 150));
+                                                       QSize(500, 150));
   // One line: a URL pasted with line breaks must not add lines to dns.ini.
   auto* editEndereco = new widgets::OneLineEdit(endereco, dialog.get());
   dialog->AlignTop(editEndereco, 10);

@@ -75,8 +75,8 @@ void TForm1::MinimiseForWantOfTray() {
 // restored it from the taskbar. Wayland tells a client nothing of it, and Qt
 // soon reports the normal state again: there the program's own request counts.
 bool TForm1::MinimisedForWantOfTray() const {
-  return isVisible() && (widgets::x11::Active() ? isMinimized()
-                                                 : isMinimized() || minimisedForWantOfTray_);
+  return isVisible() &&
+         (widgets::x11::Active() ? isMinimized() : isMinimized() || minimisedForWantOfTray_);
 }
 
 bool TForm1::WMSystemCommand(unsigned WParam) {

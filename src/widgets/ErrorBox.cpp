@@ -11,8 +11,8 @@ QString WithFullStop(const QString& message) {
 }
 
 void ShowErrorBox(const QString& message, QWidget* parent) {
-  QMessageBox box(QMessageBox::Critical, QApplication::applicationName(),
-                  WithFullStop(message), QMessageBox::Ok, parent);
+  QMessageBox box(QMessageBox::Critical, QApplication::applicationName(), WithFullStop(message),
+                  QMessageBox::Ok, parent);
   box.exec();
 }
 

@@ -29,9 +29,9 @@ unsigned WindowHints::NativeId() const {
 
 void WindowHints::MarkFloatingUtility() {
   if (!x11::Active()) return;
-  x11::SetListProperty(NativeId(), "_NET_WM_WINDOW_TYPE", "ATOM",
-                       {x11::Atom("_NET_WM_WINDOW_TYPE_NORMAL"),
-                        x11::Atom("_NET_WM_WINDOW_TYPE_UTILITY")});
+  x11::SetListProperty(
+      NativeId(), "_NET_WM_WINDOW_TYPE", "ATOM",
+      {x11::Atom("_NET_WM_WINDOW_TYPE_NORMAL"), x11::Atom("_NET_WM_WINDOW_TYPE_UTILITY")});
 }
 
 QMargins WindowHints::FrameExtents(int waitMs) {

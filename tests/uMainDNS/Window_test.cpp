@@ -67,13 +67,15 @@ TEST_F(WindowLayout, CaptionsKeepTheirCentreAndLinesAndNoWordIsCut) {
     EXPECT_EQ(placed.top(), row.box.top()) << row.name;
     EXPECT_EQ(placed.height(), row.box.height()) << row.name;
     EXPECT_GE(placed.width(), row.box.width()) << row.name;
-    EXPECT_LE(std::abs(2 * placed.left() + placed.width() - 2 * row.box.left() - row.box.width()), 1)
+    EXPECT_LE(std::abs(2 * placed.left() + placed.width() - 2 * row.box.left() - row.box.width()),
+              1)
         << row.name << ": the caption stays centred where the layout put it";
     EXPECT_TRUE(label->parentWidget()->rect().contains(placed)) << row.name;
     EXPECT_EQ(label->Lines(), row.lines) << row.name;
     const QFontMetrics metrics(label->font());
     for (const QString& line : label->Lines())
-      EXPECT_LE(metrics.horizontalAdvance(line), placed.width()) << row.name << ": " << line.toStdString();
+      EXPECT_LE(metrics.horizontalAdvance(line), placed.width())
+          << row.name << ": " << line.toStdString();
   }
 }
 
@@ -168,12 +170,21 @@ TEST_F(WindowLayout, FontsAndTextColours) {
 TEST_F(WindowLayout, EveryPartOfTheTilesAndCancelarShowsTheHand) {
   TForm1& form = Form();
   const std::pair<const char*, QWidget*> table[] = {
-      {"Panel3", form.Panel3}, {"ImgBtnMeuProvedor", form.ImgBtnMeuProvedor},
+      {"Panel3", form.Panel3},
+      {"ImgBtnMeuProvedor", form.ImgBtnMeuProvedor},
       {"Label1", form.Label1},
-      {"Panel5", form.Panel5}, {"ImgBtnEditDNS", form.ImgBtnEditDNS}, {"Label2", form.Label2},
-      {"Panel6", form.Panel6}, {"Image1", form.Image1}, {"Label3", form.Label3},
-      {"Panel7", form.Panel7}, {"Image2", form.Image2}, {"Label5", form.Label5},
-      {"BtnCancelar", form.BtnCancelar}, {"Image3", form.Image3}, {"Label6", form.Label6},
+      {"Panel5", form.Panel5},
+      {"ImgBtnEditDNS", form.ImgBtnEditDNS},
+      {"Label2", form.Label2},
+      {"Panel6", form.Panel6},
+      {"Image1", form.Image1},
+      {"Label3", form.Label3},
+      {"Panel7", form.Panel7},
+      {"Image2", form.Image2},
+      {"Label5", form.Label5},
+      {"BtnCancelar", form.BtnCancelar},
+      {"Image3", form.Image3},
+      {"Label6", form.Label6},
   };
   for (const auto& [name, widget] : table)
     EXPECT_EQ(widget->cursor().shape(), Qt::PointingHandCursor) << name;

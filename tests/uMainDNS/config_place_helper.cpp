@@ -50,9 +50,9 @@ int main(int argc, char** argv) {
       testsupport::PressOk(box);
     });
     // The real one-second start-up tick.
-    if (!testsupport::WaitUntil([&] {
-          return !form.Timer1->isActive() && (errorBox.Answered() || !form.isVisible());
-        }, 30000))
+    if (!testsupport::WaitUntil(
+            [&] { return !form.Timer1->isActive() && (errorBox.Answered() || !form.isVisible()); },
+            30000))
       return 3;
   }
   Say("ini", form.IniPath());

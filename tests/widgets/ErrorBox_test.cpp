@@ -47,15 +47,15 @@ TEST_P(ErrorBox, ShowsTheMessageWithAFullStopRule) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ErrorBox,
-    ::testing::Values(
-        FullStopCase{"Letter", "Unable to write to /tmp/x", "Unable to write to /tmp/x."},
-        FullStopCase{"FullStop", "Falha.", "Falha."},
-        FullStopCase{"HyphenComesBefore", "Falha -", "Falha -"},
-        FullStopCase{"ParenthesisComesBefore", "Erro (5)", "Erro (5)"},
-        FullStopCase{"BlankComesBefore", "Falha ", "Falha "},
-        FullStopCase{"SlashComesAfter", "/tmp/", "/tmp/."},
-        FullStopCase{"NonAsciiComesAfter", "Falha de conexão", "Falha de conexão."},
-        FullStopCase{"Empty", "", ""}),
+    ::testing::Values(FullStopCase{"Letter", "Unable to write to /tmp/x",
+                                   "Unable to write to /tmp/x."},
+                      FullStopCase{"FullStop", "Falha.", "Falha."},
+                      FullStopCase{"HyphenComesBefore", "Falha -", "Falha -"},
+                      FullStopCase{"ParenthesisComesBefore", "Erro (5)", "Erro (5)"},
+                      FullStopCase{"BlankComesBefore", "Falha ", "Falha "},
+                      FullStopCase{"SlashComesAfter", "/tmp/", "/tmp/."},
+                      FullStopCase{"NonAsciiComesAfter", "Falha de conexão", "Falha de conexão."},
+                      FullStopCase{"Empty", "", ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -66,9 +66,9 @@ TEST_F(NotificationArea, AWatcherWithoutAHostIsNone) {
   ASSERT_TRUE(host_->Start());
   ASSERT_TRUE(WaitUntil([&] { return host_->Questions() > 0; }));
   // Answers come back in order: once ours is in, the area has its own.
-  QDBusMessage get = QDBusMessage::createMethodCall(
-      "org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher", "org.freedesktop.DBus.Properties",
-      "Get");
+  QDBusMessage get =
+      QDBusMessage::createMethodCall("org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher",
+                                     "org.freedesktop.DBus.Properties", "Get");
   get << QStringLiteral("org.kde.StatusNotifierWatcher")
       << QStringLiteral("IsStatusNotifierHostRegistered");
   QDBusPendingCall ours = appBus_.asyncCall(get);

@@ -48,13 +48,13 @@ void Commit(OneLineEdit& edit, const QString& text) {
 
 const Way kWays[] = {
     {"paste", Paste},
-    {"drop", [](OneLineEdit& edit, const QString& text) {
+    {"drop",
+     [](OneLineEdit& edit, const QString& text) {
        Drop(edit, text, QPoint(edit.width() - 2, edit.height() / 2));
      }},
     {"input method", Commit},
-    {"set by the program", [](OneLineEdit& edit, const QString& text) {
-       edit.setText(edit.text() + text);
-     }},
+    {"set by the program",
+     [](OneLineEdit& edit, const QString& text) { edit.setText(edit.text() + text); }},
 };
 
 class OneLineEditTest : public ::testing::Test {
