@@ -1,41 +1,20 @@
 #include "LogStampWatch.h"
 
-#include <QChar>
 #include <QRegularExpression>
-#include <QTextCursor>
-#include <QTextDocument>
 
 #include "ProcessUsage.h"
 
 namespace bench {
 
-LogStampWatch::LogStampWatch(platform::LogMemo* memo) : memo_(memo) {
-  // Emitted inside the append itself, on the UI thread: the moment the line
-  // is in the log.
-  connection_ = QObject::connect(memo, &QPlainTextEdit::textChanged, [this] { OnTextChanged(); });
-}
+void LogStampWatch::Clear() { pending_.clear(); }
 
-LogStampWatch::~LogStampWatch() { QObject::disconnect(connection_); }
-
-void LogStampWatch::OnTextChanged() {
+// Called on the UI thread by the relay's hand-off: the moment the line is in
+// the log.
+void LogStampWatch::AddLine(const QString& line) {
   const long long now = MonotonicNs();
-  QTextDocument* doc = memo_->document();
-  const int end = doc->characterCount() - 1;  // without the closing separator
-  if (end < scanned_) {  // cleared
-    scanned_ = 0;
-    pending_.clear();
-  }
-  if (end == scanned_) return;
   ++additions_;
-
-  QTextCursor cursor(doc);
-  cursor.setPosition(scanned_);
-  cursor.setPosition(end, QTextCursor::KeepAnchor);
-  QString text = cursor.selectedText();
-  scanned_ = end;
-  // Line breaks the relay added between reads would cut a stamp in two.
-  text.remove(QChar::ParagraphSeparator);
-  text.remove(QChar::LineSeparator);
+  // Line breaks inside a read would cut a stamp in two.
+  QString text = line;
   text.remove(u'\n');
   pending_ += text;
 

@@ -1,24 +1,23 @@
 #pragma once
 
-#include <QMetaObject>
+#include <QObject>
 #include <QString>
 
 #include <vector>
 
-#include "platform/LogMemo.h"
+#include "platform/LogTarget.h"
 
 namespace bench {
 
-// Watches a log for the "@<CLOCK_MONOTONIC ns>;" stamps fake_trace puts in
-// its chunks and notes, for each, how long after its write it landed in the
-// log. A stamp cut in two by the relay's reads counts when its second half
-// lands.
-class LogStampWatch {
+// The log the trace runner writes into, in the window's place: it notes, for
+// each "@<CLOCK_MONOTONIC ns>;" stamp fake_trace puts in its chunks, how long
+// after its write it reached the log. A stamp cut in two by the relay's reads
+// counts when its second half lands.
+class LogStampWatch : public QObject, public platform::LogTarget {
  public:
-  explicit LogStampWatch(platform::LogMemo* memo);
-  ~LogStampWatch();
-  LogStampWatch(const LogStampWatch&) = delete;
-  LogStampWatch& operator=(const LogStampWatch&) = delete;
+  void Clear() override;
+  void AddLine(const QString& line) override;
+  QObject* TargetObject() override { return this; }
 
   // Nanoseconds from each chunk's write to its text in the log, in order.
   const std::vector<long long>& LatenciesNs() const { return latencies_; }
@@ -26,11 +25,6 @@ class LogStampWatch {
   long Additions() const { return additions_; }
 
  private:
-  void OnTextChanged();
-
-  platform::LogMemo* memo_;
-  QMetaObject::Connection connection_;
-  int scanned_ = 0;  // characters of the document already looked at
   QString pending_;  // the start of a stamp whose end has not landed yet
   std::vector<long long> latencies_;
   long additions_ = 0;

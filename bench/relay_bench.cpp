@@ -2,11 +2,12 @@
 // that writes many small time-stamped chunks fast, and this program notes how
 // long each chunk took from the command's write to its line in the log, and
 // whether the UI thread kept answering meanwhile (a 10 ms timer's worst gap).
-// Runs on Qt's offscreen platform unless QT_QPA_PLATFORM says otherwise.
+// The log is a widget-free stand-in for the window's: the relay and its
+// hand-off to the UI thread are measured, not the drawing of the log.
 //
 // Usage: relay_bench PROGRAM [ARGUMENTS...]   (the trace host is added last)
 // Prints key=value lines on standard output.
-#include <QApplication>
+#include <QCoreApplication>
 #include <QStringList>
 #include <QTimer>
 
@@ -18,12 +19,11 @@
 #include "LogStampWatch.h"
 #include "TickProbe.h"
 #include "TracertExecutor/TTracertExecutor.h"
-#include "platform/LogMemo.h"
 
 namespace {
 
-constexpr int kIdleMs = 1000;        // the window's lateness with nothing to relay
-constexpr int kGiveUpMs = 120000;    // a relay that never ends
+constexpr int kIdleMs = 1000;      // the window's lateness with nothing to relay
+constexpr int kGiveUpMs = 120000;  // a relay that never ends
 
 // Nearest-rank percentile of sorted values, in milliseconds.
 double PercentileMs(const std::vector<long long>& sorted, double p) {
@@ -39,18 +39,13 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: relay_bench PROGRAM [ARGUMENTS...]\n");
     return 2;
   }
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
+  QCoreApplication app(argc, argv);
 
   QStringList command;
   for (int i = 1; i < argc; ++i) command << QString::fromLocal8Bit(argv[i]);
   TTracertExecutor::SetCommand(command);
 
-  // The log as the window holds it: shown, at its size in the window.
-  platform::LogMemo memo;
-  memo.resize(358, 186);
-  memo.show();
-  bench::LogStampWatch stamps(&memo);
+  bench::LogStampWatch stamps;
   bench::TickProbe probe;
 
   bench::TickProbe::Period idle;
@@ -59,14 +54,14 @@ int main(int argc, char** argv) {
   probe.Start();
   QTimer::singleShot(kIdleMs, &app, [&] {
     idle = probe.Take();
-    TTracertExecutor::RunAsync(QStringLiteral("8.8.8.8"), &memo, [&] {
+    TTracertExecutor::RunAsync(QStringLiteral("8.8.8.8"), &stamps, [&] {
       relay = probe.Take();
       finished = true;
-      QApplication::quit();
+      QCoreApplication::quit();
     });
   });
-  QTimer::singleShot(kGiveUpMs, &app, [] { QApplication::quit(); });
-  QApplication::exec();
+  QTimer::singleShot(kGiveUpMs, &app, [] { QCoreApplication::quit(); });
+  QCoreApplication::exec();
 
   if (!finished) {
     std::fprintf(stderr, "relay_bench: the trace did not end within %d s\n", kGiveUpMs / 1000);

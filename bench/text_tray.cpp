@@ -17,7 +17,7 @@
 #include <QTimer>
 #include <QWidget>
 
-#include "platform/Fonts.h"
+#include "widgets/Fonts.h"
 
 namespace {
 
@@ -39,7 +39,7 @@ void Tile(QWidget* bar, int left, const char* picture, const char* caption) {
   image->setPixmap(QPixmap(QString::fromLatin1(picture)));
   image->setGeometry(20, 9, 32, 32);
   auto* text = new QLabel(QString::fromLatin1(caption), tile);
-  text->setFont(platform::UiFont(11, true));
+  text->setFont(widgets::UiFont(11, true));
   text->setWordWrap(true);
   text->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
   text->setGeometry(2, 40, 69, 28);
@@ -53,7 +53,7 @@ int main(int argc, char** argv) {
 
   QWidget window;
   window.setWindowTitle(QStringLiteral("Text tray"));
-  window.setFont(platform::UiFont(11, false));
+  window.setFont(widgets::UiFont(11, false));
   QPalette pal = window.palette();
   pal.setColor(QPalette::Window, QColor(0xBE, 0xC2, 0xE4));
   window.setPalette(pal);
@@ -63,7 +63,7 @@ int main(int argc, char** argv) {
   const QColor barColour(0x13, 0x15, 0x62);
   QLabel* top = Block(&window, QRect(0, 0, 364, 121), barColour);
   QLabel* address = Block(top, QRect(0, 0, 364, 26), QColor(0x33, 0x3C, 0xAA));
-  address->setFont(platform::UiFont(16, false));
+  address->setFont(widgets::UiFont(16, false));
   address->setText(QStringLiteral("198.51.100.11"));
   Tile(top, 17, ":/images/meu_provedor.png", "Meu Provedor");
   Tile(top, 96, ":/images/editar_dns.png", "Editar DNS");
@@ -77,9 +77,8 @@ int main(int argc, char** argv) {
   log->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   log->setGeometry(3, 124, 358, 148);
   for (int hop = 1; hop <= 12; ++hop)
-    log->appendPlainText(QStringLiteral("%1  192.0.2.%1 (192.0.2.%1)  %2.412 ms  0.388 ms")
-                             .arg(hop)
-                             .arg(hop * 3));
+    log->appendPlainText(
+        QStringLiteral("%1  192.0.2.%1 (192.0.2.%1)  %2.412 ms  0.388 ms").arg(hop).arg(hop * 3));
 
   QSystemTrayIcon tray{QIcon(QStringLiteral(":/images/tray.png"))};
   tray.setToolTip(QStringLiteral("Text tray - 198.51.100.11"));

@@ -20,10 +20,9 @@ using platform::TextDecoding;
 
 namespace {
 
-constexpr std::array kCharsets = {"utf-8",     "UTF-8",      "iso-8859-1", "windows-1252",
-                                  "utf-16",    "utf-16le",   "shift_jis",  "gb18030",
-                                  "koi8-r",    "big5",       "",           "no-such-set",
-                                  "utf-8/x",   "iso-2022-jp"};
+constexpr std::array kCharsets = {"utf-8",    "UTF-8",       "iso-8859-1", "windows-1252", "utf-16",
+                                  "utf-16le", "shift_jis",   "gb18030",    "koi8-r",       "big5",
+                                  "",         "no-such-set", "utf-8/x",    "iso-2022-jp"};
 
 }  // namespace
 
@@ -37,8 +36,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   (void)TextDecoding::IsHtml(contentType);
   (void)TextDecoding::CharsetFromHtml(body);
 
-  const QString charset = pick < kCharsets.size() ? QString::fromLatin1(kCharsets[pick])
-                                                  : declared.value_or(QString());
+  const QString charset =
+      pick < kCharsets.size() ? QString::fromLatin1(kCharsets[pick]) : declared.value_or(QString());
   const QString lenient = TextDecoding::DecodeLenient(body, charset);
   try {
     const QString strict = TextDecoding::DecodeStrict(body, charset);

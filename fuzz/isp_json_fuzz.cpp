@@ -9,8 +9,7 @@
 #include "platform/JsonIspReader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const QString answer =
-      QString::fromUtf8(reinterpret_cast<const char*>(data), qsizetype(size));
+  const QString answer = QString::fromUtf8(reinterpret_cast<const char*>(data), qsizetype(size));
   try {
     const auto isp = platform::ReadIspMember(answer);
     // A value read from the answer is never longer than the answer.

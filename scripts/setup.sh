@@ -29,6 +29,7 @@ packages=(
   xfwm4 xfce4-panel wmctrl sway waybar xwayland
   openssl
   desktop-file-utils appstream dpkg-dev
+  clang-format
 )
 # libFuzzer comes with clang's runtime libraries.
 [[ "${1:-}" == "--fuzz" ]] && packages+=(clang libclang-rt-14-dev)

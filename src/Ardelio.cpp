@@ -5,9 +5,10 @@
 #include <vector>
 
 #include "platform/CurlGlobal.h"
-#include "platform/Resources.h"
 #include "platform/WindowSystem.h"
 #include "uMainDNS/uMainDNS.h"
+#include "uMainDNS/uMainDNS_Program.h"
+#include "widgets/Resources.h"
 
 int main(int argc, char** argv) {
   platform::StartCurl();
@@ -25,6 +26,6 @@ int main(int argc, char** argv) {
   QApplication app(count, args.data());
   QApplication::setApplicationName(QStringLiteral("Ardelio"));
   QApplication::setApplicationVersion(QStringLiteral(ARDELIO_VERSION));
-  platform::InitResources();
+  widgets::InitResources();
   return EndProgram(RunMainWindowOnce());
 }

@@ -3,7 +3,7 @@
 std::shared_ptr<TTracertThread::TControl> TTracertExecutor::FCurrentThread;
 QStringList TTracertExecutor::FCommand{QString::fromLatin1(kTraceRouteCommand)};
 
-void TTracertExecutor::RunAsync(const QString& AHost, platform::LogMemo* AMemo,
+void TTracertExecutor::RunAsync(const QString& AHost, platform::LogTarget* AMemo,
                                 std::function<void()> AOnFinish) {
   Cancel();
   FCurrentThread = TTracertThread::Create(AHost, AMemo, std::move(AOnFinish), FCommand);

@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "TracertExecutor/TTracertThread.h"
-#include "platform/LogMemo.h"
+#include "platform/LogTarget.h"
 
 // The system's trace-route command, found on PATH; it takes the host as its
 // one argument and writes its report to standard output.
@@ -24,7 +24,7 @@ class TTracertExecutor {
 
   // Cancels the current trace, then starts a trace of `AHost` into `AMemo`
   // and remembers it. Returns at once; `AOnFinish` runs when the run ends.
-  static void RunAsync(const QString& AHost, platform::LogMemo* AMemo,
+  static void RunAsync(const QString& AHost, platform::LogTarget* AMemo,
                        std::function<void()> AOnFinish);
   // Stops the remembered trace's relaying, if it still runs, and forgets it.
   static void Cancel();

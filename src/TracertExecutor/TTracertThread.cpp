@@ -7,7 +7,7 @@
 #include "platform/ProcessPipe.h"
 
 std::shared_ptr<TTracertThread::TControl> TTracertThread::Create(const QString& Host,
-                                                                 platform::LogMemo* Memo,
+                                                                 platform::LogTarget* Memo,
                                                                  std::function<void()> AOnFinish,
                                                                  const QStringList& ACommand) {
   auto* thread = new TTracertThread(Host, Memo, std::move(AOnFinish), ACommand);
@@ -17,7 +17,7 @@ std::shared_ptr<TTracertThread::TControl> TTracertThread::Create(const QString& 
   return control;
 }
 
-TTracertThread::TTracertThread(const QString& Host, platform::LogMemo* Memo,
+TTracertThread::TTracertThread(const QString& Host, platform::LogTarget* Memo,
                                std::function<void()> AOnFinish, const QStringList& ACommand)
     : FHost(Host),
       FMemo(Memo),

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QPointer>
 #include <QString>
 #include <QStringList>
 
@@ -8,7 +7,8 @@
 #include <functional>
 #include <memory>
 
-#include "platform/LogMemo.h"
+#include "platform/GuardedTarget.h"
+#include "platform/LogTarget.h"
 #include "platform/WorkerThread.h"
 
 // One route trace on a thread of its own: runs the trace-route command and
@@ -37,7 +37,7 @@ class TTracertThread : public platform::WorkerThread {
   // arguments that come before the host). `Memo` may be null or go away
   // meanwhile: then nothing is written. `AOnFinish`, if set, runs once on the
   // UI thread when the run ends.
-  static std::shared_ptr<TControl> Create(const QString& Host, platform::LogMemo* Memo,
+  static std::shared_ptr<TControl> Create(const QString& Host, platform::LogTarget* Memo,
                                           std::function<void()> AOnFinish,
                                           const QStringList& ACommand);
 
@@ -45,7 +45,7 @@ class TTracertThread : public platform::WorkerThread {
   void Execute() override;
 
  private:
-  TTracertThread(const QString& Host, platform::LogMemo* Memo, std::function<void()> AOnFinish,
+  TTracertThread(const QString& Host, platform::LogTarget* Memo, std::function<void()> AOnFinish,
                  const QStringList& ACommand);
 
   // Each waits until the UI thread has done it; false once the program has
@@ -55,7 +55,7 @@ class TTracertThread : public platform::WorkerThread {
   void DoFinish();
 
   const QString FHost;
-  const QPointer<platform::LogMemo> FMemo;
+  const platform::GuardedTarget<platform::LogTarget> FMemo;
   // Holds the cancel flag, shared with the runner that remembers this trace.
   const std::shared_ptr<TControl> FControl;
   const std::function<void()> FOnFinish;

@@ -35,8 +35,8 @@ class BodyInflater {
 
   std::unique_ptr<Stream> stream_;
   bool gzip_;
-  bool started_ = false;    // some packed input has been taken
-  bool finished_ = false;   // the packed stream ended
+  bool started_ = false;   // some packed input has been taken
+  bool finished_ = false;  // the packed stream ended
   QString errorText_;
 };
 

@@ -17,10 +17,10 @@ struct Transfer {
   const CurlRequest& Request;
   CurlOutcome& Outcome;
   CurlPhase Phase = CurlPhase::ConnectSend;
-  bool Connected = false;        // the connection is up; the request goes out next
-  bool Informational = false;    // the header block being read is a 1xx one
+  bool Connected = false;      // the connection is up; the request goes out next
+  bool Informational = false;  // the header block being read is a 1xx one
   Clock::time_point LastActivity = Clock::now();
-  int TimedOutAfterMs = 0;       // set when a bound of ours ended the transfer
+  int TimedOutAfterMs = 0;                   // set when a bound of ours ended the transfer
   std::unique_ptr<BodyInflater> Inflater{};  // the answer's body is packed
   QString BodyErrorText{};                   // set when its packed bytes are not valid
 };
@@ -132,37 +132,9 @@ CurlOutcome Failed(CURLcode code, const QString& text) {
   return outcome;
 }
 
-}  // namespace
-
-QByteArray CurlOutcome::Header(const QByteArray& name) const {
-  for (const auto& [key, value] : Headers)
-    if (key.compare(name, Qt::CaseInsensitive) == 0) return value;
-  return {};
-}
-
-CurlHandle::CurlHandle() : handle_(curl_easy_init()) {}
-
-CurlHandle::~CurlHandle() {
-  if (handle_) curl_easy_cleanup(handle_);
-}
-
-CurlOutcome CurlHandle::Perform(const CurlRequest& request) {
-  if (!handle_)
-    return Failed(CURLE_FAILED_INIT, QString::fromUtf8(curl_easy_strerror(CURLE_FAILED_INIT)));
-  // User information in the URL is never sent: credentials go only where the
-  // caller offers them on purpose.
-  CurlUrl target;
-  if (const CURLUcode code = target.Set(request.Url, CURLU_NON_SUPPORT_SCHEME))
-    return Failed(CURLE_URL_MALFORMAT, QString::fromUtf8(curl_url_strerror(code)));
-  target.Clear(CURLUPART_USER);
-  target.Clear(CURLUPART_PASSWORD);
-  target.Clear(CURLUPART_OPTIONS);
-  const QByteArray url = target.Text().toUtf8();
-
-  CurlOutcome outcome;
-  Transfer transfer{request, outcome};
-  char errorText[CURL_ERROR_SIZE] = {};
-  CURL* h = handle_;
+// Sets every option of one request on `h`; the callbacks report into `transfer`.
+void SetUp(CURL* h, const QByteArray& url, Transfer& transfer, char* errorText) {
+  const CurlRequest& request = transfer.Request;
   curl_easy_setopt(h, CURLOPT_URL, url.constData());
   curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
@@ -206,18 +178,23 @@ CurlOutcome CurlHandle::Perform(const CurlRequest& request) {
   curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
   curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, OnProgress);
   curl_easy_setopt(h, CURLOPT_XFERINFODATA, &transfer);
+}
 
-  const CURLcode code = curl_easy_perform(h);
+// Reads what the transfer on `h` came to. A failure is named by our own
+// reason when there is one (a bound of ours, a body too large or not valid),
+// else by curl's text.
+void ReadOutcome(CURL* h, CURLcode code, const Transfer& transfer, const char* errorText) {
+  CurlOutcome& outcome = transfer.Outcome;
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &outcome.Status);
-  // The handle must not keep pointers into this frame.
+  // The handle must not keep pointers into the caller's frame.
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, nullptr);
+  if (code == CURLE_OK) return;
 
-  if (code == CURLE_OK) return outcome;
   outcome.FailedIn = transfer.Phase;
   if (outcome.BodyTooLarge) {
     outcome.Code = CURLE_FILESIZE_EXCEEDED;
-    outcome.ErrorText = QStringLiteral("The answer's body is larger than %1 bytes")
-                            .arg(CurlOutcome::kMaxBodyBytes);
+    outcome.ErrorText =
+        QStringLiteral("The answer's body is larger than %1 bytes").arg(CurlOutcome::kMaxBodyBytes);
   } else if (!transfer.BodyErrorText.isEmpty()) {
     outcome.Code = CURLE_BAD_CONTENT_ENCODING;
     outcome.ErrorText = transfer.BodyErrorText;
@@ -233,6 +210,40 @@ CurlOutcome CurlHandle::Perform(const CurlRequest& request) {
     outcome.ErrorText = errorText[0] ? QString::fromUtf8(errorText).trimmed()
                                      : QString::fromUtf8(curl_easy_strerror(code));
   }
+}
+
+}  // namespace
+
+QByteArray CurlOutcome::Header(const QByteArray& name) const {
+  for (const auto& [key, value] : Headers)
+    if (key.compare(name, Qt::CaseInsensitive) == 0) return value;
+  return {};
+}
+
+CurlHandle::CurlHandle() : handle_(curl_easy_init()) {}
+
+CurlHandle::~CurlHandle() {
+  if (handle_) curl_easy_cleanup(handle_);
+}
+
+CurlOutcome CurlHandle::Perform(const CurlRequest& request) {
+  if (!handle_)
+    return Failed(CURLE_FAILED_INIT, QString::fromUtf8(curl_easy_strerror(CURLE_FAILED_INIT)));
+  // User information in the URL is never sent: credentials go only where the
+  // caller offers them on purpose.
+  CurlUrl target;
+  if (const CURLUcode code = target.Set(request.Url, CURLU_NON_SUPPORT_SCHEME))
+    return Failed(CURLE_URL_MALFORMAT, QString::fromUtf8(curl_url_strerror(code)));
+  target.Clear(CURLUPART_USER);
+  target.Clear(CURLUPART_PASSWORD);
+  target.Clear(CURLUPART_OPTIONS);
+  const QByteArray url = target.Text().toUtf8();
+
+  CurlOutcome outcome;
+  Transfer transfer{request, outcome};
+  char errorText[CURL_ERROR_SIZE] = {};
+  SetUp(handle_, url, transfer, errorText);
+  ReadOutcome(handle_, curl_easy_perform(handle_), transfer, errorText);
   return outcome;
 }
 

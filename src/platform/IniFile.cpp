@@ -46,11 +46,13 @@ bool WriteInPlace(const QByteArray& target, const QByteArray& bytes) {
 // over the target, so a crash or a full disk never leaves half a file. The
 // temporary file is created with mode 0600, which a new file keeps (it may
 // hold credentials); an existing file's owner and permission bits carry over.
-bool ReplaceAtomically(const QString& target, const QByteArray& bytes, const struct stat* existing) {
+bool ReplaceAtomically(const QString& target, const QByteArray& bytes,
+                       const struct stat* existing) {
   const QByteArray targetPath = QFile::encodeName(target);
   const QFileInfo info(target);
   const QByteArray folder = QFile::encodeName(info.absolutePath());
-  QByteArray temporary = QFile::encodeName(info.absolutePath() + QStringLiteral("/.") + info.fileName() + QStringLiteral(".XXXXXX"));
+  QByteArray temporary = QFile::encodeName(info.absolutePath() + QStringLiteral("/.") +
+                                           info.fileName() + QStringLiteral(".XXXXXX"));
 
   const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
   if (fd < 0) {
@@ -105,7 +107,8 @@ void IniFile::WriteString(const QString& section, const QString& ident, const QS
     if (!S_ISREG(existing.st_mode)) throw refused;
     // A file without any write permission is read-only, also for root: the
     // replacement must not bypass what a direct write would be refused.
-    if ((existing.st_mode & 0222) == 0 || ::access(targetPath.constData(), W_OK) != 0) throw refused;
+    if ((existing.st_mode & 0222) == 0 || ::access(targetPath.constData(), W_OK) != 0)
+      throw refused;
   }
 
   QByteArray old;

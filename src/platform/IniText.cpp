@@ -128,7 +128,8 @@ Location Locate(const Units& u, QStringView section, QStringView ident) {
     const qsizetype close = line.lastIndexOf(u']');
     if (line.front() == u'[' && close > 0) {
       if (found.section) return found;  // only the first matching section counts
-      if (Decode(u.encoding, line.sliced(1, close - 1)).compare(section, Qt::CaseInsensitive) == 0) {
+      if (Decode(u.encoding, line.sliced(1, close - 1)).compare(section, Qt::CaseInsensitive) ==
+          0) {
         found.section = true;
         found.afterSection = next;
       }
@@ -157,9 +158,10 @@ std::optional<QString> ReadValue(QByteArrayView file, QStringView section, QStri
   const Units u = Split(file);
   const Location found = Locate(u, section, ident);
   if (!found.entry) return std::nullopt;
-  QString value = Decode(u.encoding,
-                         QStringView(u.text).sliced(found.valueBegin, found.valueEnd - found.valueBegin));
-  if (value.size() >= 2 && (value.front() == u'"' || value.front() == u'\'') && value.back() == value.front()) {
+  QString value = Decode(
+      u.encoding, QStringView(u.text).sliced(found.valueBegin, found.valueEnd - found.valueBegin));
+  if (value.size() >= 2 && (value.front() == u'"' || value.front() == u'\'') &&
+      value.back() == value.front()) {
     value = value.sliced(1, value.size() - 2);
   }
   if (value.size() > kMaxValueLength) {
@@ -169,7 +171,8 @@ std::optional<QString> ReadValue(QByteArrayView file, QStringView section, QStri
   return value;
 }
 
-QByteArray WriteValue(QByteArrayView file, QStringView section, QStringView ident, QStringView value) {
+QByteArray WriteValue(QByteArrayView file, QStringView section, QStringView ident,
+                      QStringView value) {
   Units u = Split(file);
   const Location found = Locate(u, section, ident);
   if (found.entry) {

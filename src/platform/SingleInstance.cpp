@@ -39,13 +39,13 @@ constexpr auto kAnswerFor = std::chrono::seconds(3);
 // might then be placed there.
 bool OwnPrivateFolder(const QByteArray& folder, QString& why) {
   if (::mkdir(folder.constData(), 0700) != 0 && errno != EEXIST) {
-    why = QStringLiteral("cannot make %1: %2").arg(QFile::decodeName(folder),
-                                                   QString::fromLocal8Bit(std::strerror(errno)));
+    why = QStringLiteral("cannot make %1: %2")
+              .arg(QFile::decodeName(folder), QString::fromLocal8Bit(std::strerror(errno)));
     return false;
   }
   struct stat st {};
-  if (::lstat(folder.constData(), &st) != 0 || !S_ISDIR(st.st_mode) ||
-      st.st_uid != ::geteuid() || (st.st_mode & 077) != 0) {
+  if (::lstat(folder.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() ||
+      (st.st_mode & 077) != 0) {
     why = QFile::decodeName(folder) + QStringLiteral(" is not a private folder of this user");
     return false;
   }
@@ -61,7 +61,7 @@ bool FillAddress(const QByteArray& path, sockaddr_un& addr) {
 }
 
 int ConnectTo(const QByteArray& path) {
-  sockaddr_un addr {};
+  sockaddr_un addr{};
   if (!FillAddress(path, addr)) return -1;
   const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return -1;
@@ -192,7 +192,7 @@ SingleInstance::Claim SingleInstance::TryClaim() {
   if (!OwnPrivateFolder(nativeFolder, note_)) return Claim::Unguarded;
   const QString key = SessionKey();
   socketPath_ = QFile::encodeName(folder + key + QStringLiteral(".socket"));
-  sockaddr_un addr {};
+  sockaddr_un addr{};
   if (!FillAddress(socketPath_, addr)) {
     note_ = QFile::decodeName(socketPath_) + QStringLiteral(" is too long for a socket");
     return Claim::Unguarded;
@@ -230,8 +230,8 @@ SingleInstance::Claim SingleInstance::AskRunning(const QByteArray& socketPath) {
     fd = ConnectTo(socketPath);
   }
   if (fd < 0) {
-    note_ = QStringLiteral("it runs already but cannot be reached at ") +
-            QFile::decodeName(socketPath);
+    note_ =
+        QStringLiteral("it runs already but cannot be reached at ") + QFile::decodeName(socketPath);
     return Claim::AlreadyRunning;
   }
   if (!SendAll(fd, kRequest, sizeof kRequest - 1)) {
@@ -254,7 +254,7 @@ void SingleInstance::Accept() {
   for (;;) {
     const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
     if (fd < 0) return;
-    ucred peer {};
+    ucred peer{};
     socklen_t size = sizeof peer;
     // The folder is private already; a peer of another user is never served.
     if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 || peer.uid != ::geteuid()) {

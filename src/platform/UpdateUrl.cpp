@@ -44,8 +44,8 @@ QByteArray Unescaped(const QString& text) {
   QByteArray result;
   result.reserve(bytes.size());
   for (qsizetype i = 0; i < bytes.size(); ++i) {
-    const bool escape = bytes[i] == '%' && i + 2 < bytes.size() &&
-                        HexValue(bytes[i + 1]) >= 0 && HexValue(bytes[i + 2]) >= 0;
+    const bool escape = bytes[i] == '%' && i + 2 < bytes.size() && HexValue(bytes[i + 1]) >= 0 &&
+                        HexValue(bytes[i + 2]) >= 0;
     if (escape) {
       result += static_cast<char>(HexValue(bytes[i + 1]) * 16 + HexValue(bytes[i + 2]));
       i += 2;

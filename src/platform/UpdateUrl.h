@@ -26,8 +26,8 @@ class UpdateUrl {
   // left once the user information is taken out.
   static UpdateUrl Parse(const QString& asWritten);
 
-  QString Scheme;   // in small letters
-  QString Address;  // the URL to request: trimmed, no user information
+  QString Scheme;       // in small letters
+  QString Address;      // the URL to request: trimmed, no user information
   QByteArray UserName;  // decoded, as UTF-8
   QByteArray Password;
   bool HasCredentials() const { return !UserName.isEmpty() || !Password.isEmpty(); }

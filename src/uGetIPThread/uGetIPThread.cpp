@@ -11,11 +11,13 @@ const QString kNoAddress = QStringLiteral("0.0.0.0");
 
 }  // namespace
 
-void TGetIPThread::Create(platform::Panel* AIP, QString* AOutputVar, const TIpEchoService& AService) {
+void TGetIPThread::Create(platform::CaptionTarget* AIP, QString* AOutputVar,
+                          const TIpEchoService& AService) {
   (new TGetIPThread(AIP, AOutputVar, AService))->Start();
 }
 
-TGetIPThread::TGetIPThread(platform::Panel* AIP, QString* AOutputVar, const TIpEchoService& AService)
+TGetIPThread::TGetIPThread(platform::CaptionTarget* AIP, QString* AOutputVar,
+                           const TIpEchoService& AService)
     : F_IP(AIP), FOutputVar(AOutputVar), FService(AService) {}
 
 void TGetIPThread::Execute() {
@@ -64,7 +66,8 @@ QString TGetIPThread::DigitsAndDots(const QString& answer) {
 QString TGetIPThread::TextAfterColonBeforeBody(const QString& html) {
   const qsizetype start = html.indexOf(u':');
   const qsizetype end = html.indexOf(QLatin1String("</body>"));
-  if (start >= 0 && end > start) return platform::TrimControls(html.mid(start + 1, end - start - 1));
+  if (start >= 0 && end > start)
+    return platform::TrimControls(html.mid(start + 1, end - start - 1));
   return kNoAddress;
 }
 
@@ -73,7 +76,7 @@ void TGetIPThread::SyncAssignOutput() {
 }
 
 void TGetIPThread::SyncAddToMemo() {
-  if (F_IP.isNull()) return;
+  if (F_IP.IsNull()) return;
   F_IP->SetCaption(QString());
   if (FIP.isEmpty() || FIP == kNoAddress || FIP.startsWith(QLatin1String("Erro")))
     F_IP->SetCaption(QStringLiteral("Falha ao obter o IP."));

@@ -1,10 +1,10 @@
 #pragma once
 
-#include <QPointer>
 #include <QString>
 
+#include "platform/CaptionTarget.h"
+#include "platform/GuardedTarget.h"
 #include "platform/HttpLookupClient.h"
-#include "platform/Panel.h"
 #include "platform/WorkerThread.h"
 
 // The public IP-echo service: a GET of its root answers with a short HTML page
@@ -25,7 +25,7 @@ class TGetIPThread : public platform::WorkerThread {
  public:
   // Starts the lookup at once; the creator keeps no reference. Either target
   // may be null. Both must outlive the lookup or the program's end.
-  static void Create(platform::Panel* AIP, QString* AOutputVar,
+  static void Create(platform::CaptionTarget* AIP, QString* AOutputVar,
                      const TIpEchoService& AService = TIpEchoService());
 
   // The two ways an answer gives the address: every digit and dot in page
@@ -38,7 +38,7 @@ class TGetIPThread : public platform::WorkerThread {
   void Execute() override;
 
  private:
-  TGetIPThread(platform::Panel* AIP, QString* AOutputVar, const TIpEchoService& AService);
+  TGetIPThread(platform::CaptionTarget* AIP, QString* AOutputVar, const TIpEchoService& AService);
 
   platform::HttpLookupClient NewClient() const;
   QString GetIPReal();
@@ -47,7 +47,7 @@ class TGetIPThread : public platform::WorkerThread {
   void SyncAddToMemo();
 
   QString FIP;
-  QPointer<platform::Panel> F_IP;
+  platform::GuardedTarget<platform::CaptionTarget> F_IP;
   QString* FOutputVar;
   const TIpEchoService FService;
 };

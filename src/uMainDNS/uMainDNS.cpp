@@ -6,18 +6,10 @@
 #include <QResizeEvent>
 
 #include "platform/AppPaths.h"
-#include "platform/ErrorBox.h"
-#include "platform/Fonts.h"
-
-QString Endereco_DNS;
-QString IPReal;
-QString IP;
-
-void ClearProgramStrings() {
-  Endereco_DNS.clear();
-  IP.clear();
-  IPReal.clear();
-}
+#include "uMainDNS/uMainDNS_Constants.h"
+#include "uMainDNS/uMainDNS_Strings.h"
+#include "widgets/ErrorBox.h"
+#include "widgets/Fonts.h"
 
 namespace {
 
@@ -50,7 +42,7 @@ QLabel* MakePicture(QWidget* parent, const char* resource, int left, int top) {
 QLabel* MakeCaption(QWidget* parent, const QString& text, const QRect& geometry, bool bold,
                     const QColor& color) {
   auto* label = new QLabel(text, parent);
-  label->setFont(platform::UiFont(11, bold));
+  label->setFont(widgets::UiFont(11, bold));
   label->setGeometry(geometry);
   SetTextColor(label, color);
   label->setCursor(Qt::PointingHandCursor);
@@ -66,22 +58,23 @@ struct TileLook {
   int CaptionWidth;
 };
 
-platform::CaptionLabel* MakeCaptionLabel(QWidget* parent, const QString& text, const QRect& box,
+widgets::CaptionLabel* MakeCaptionLabel(QWidget* parent, const QString& text, const QRect& box,
                                         bool bold, const QColor& color) {
-  auto* caption = new platform::CaptionLabel(text, platform::UiFont(11, bold), color, box, parent);
+  auto* caption = new widgets::CaptionLabel(text, widgets::UiFont(11, bold), color, box, parent);
   caption->setCursor(Qt::PointingHandCursor);
   return caption;
 }
 
-platform::Panel* MakeTile(QWidget* parent, const TileLook& look, QLabel*& picture,
-                          platform::CaptionLabel*& caption) {
-  auto* tile = new platform::Panel(parent);
+widgets::Panel* MakeTile(QWidget* parent, const TileLook& look, QLabel*& picture,
+                         widgets::CaptionLabel*& caption) {
+  auto* tile = new widgets::Panel(parent);
   tile->setGeometry(look.Left, 32, 73, 70);
   tile->SetColor(kTileColor);
   tile->setCursor(Qt::PointingHandCursor);
   picture = MakePicture(tile, look.Picture, look.PictureLeft, 9);
-  caption = MakeCaptionLabel(tile, QString::fromUtf8(look.Caption),
-                            QRect(look.CaptionLeft, 40, look.CaptionWidth, 26), true, kCaptionColor);
+  caption =
+      MakeCaptionLabel(tile, QString::fromUtf8(look.Caption),
+                       QRect(look.CaptionLeft, 40, look.CaptionWidth, 26), true, kCaptionColor);
   return tile;
 }
 
@@ -94,7 +87,7 @@ TForm1::TForm1(TForm1Settings settings, QWidget* parent)
       settings_(std::move(settings)) {
   if (settings_.ConfigFolder.isEmpty()) settings_.ConfigFolder = platform::ConfigFolder();
   if (!settings_.NotificationArea) {
-    ownArea_ = std::make_unique<platform::NotificationArea>();
+    ownArea_ = std::make_unique<widgets::NotificationArea>();
     settings_.NotificationArea = ownArea_.get();
   }
   BuildLayout();
@@ -108,47 +101,48 @@ TForm1::~TForm1() = default;
 void TForm1::BuildLayout() {
   setWindowTitle(QStringLiteral("Ardelio 1.0"));
   setWindowIcon(QIcon(QStringLiteral(":/images/ardelio.png")));
-  setFont(platform::UiFont(11));
+  setFont(widgets::UiFont(11));
   QPalette pal = palette();
   pal.setColor(QPalette::Window, kWindowColor);
   setPalette(pal);
   setAutoFillBackground(true);
 
   Time_DNS = new platform::SwitchTimer(10000, this);
-  MmLog = new platform::LogMemo(this);
+  MmLog = new widgets::LogMemo(this);
   QPalette logPal = MmLog->palette();
   logPal.setColor(QPalette::Base, kLogColor);
   MmLog->setPalette(logPal);
-  TrayIcon1 = new platform::TrayIcon(QIcon(QStringLiteral(":/images/tray.png")),
-                                     settings_.NotificationArea, this);
+  TrayIcon1 = new widgets::TrayIcon(QIcon(QStringLiteral(":/images/tray.png")),
+                                    settings_.NotificationArea, this);
   TrayIcon1->SetHint(QStringLiteral("Ardelio"));
   Timer1 = new QTimer(this);
   Timer1->setInterval(1000);
 
-  Panel1 = new platform::Panel(this);
+  Panel1 = new widgets::Panel(this);
   Panel1->SetColor(kBarColor);
-  Panel2 = new platform::Panel(this);
+  Panel2 = new widgets::Panel(this);
   Panel2->SetColor(kBarColor);
 
-  PnlIP = new platform::Panel(Panel1);
+  PnlIP = new widgets::Panel(Panel1);
   PnlIP->SetColor(kAddressBarColor);
-  PnlIP->setFont(platform::UiFont(16));
+  PnlIP->setFont(widgets::UiFont(16));
   SetTextColor(PnlIP, Qt::white);
 
   Panel3 = MakeTile(Panel1, {17, ":/images/meu_provedor.png", 22, "Meu Provedor", 14, 48},
                     ImgBtnMeuProvedor, Label1);
-  Panel5 = MakeTile(Panel1, {96, ":/images/editar_dns.png", 20, "Editar DNS", 19, 33}, ImgBtnEditDNS,
-                    Label2);
-  Panel6 = MakeTile(Panel1, {175, ":/images/enviar_ip.png", 22, "Enviar IP", 19, 35}, Image1, Label3);
+  Panel5 = MakeTile(Panel1, {96, ":/images/editar_dns.png", 20, "Editar DNS", 19, 33},
+                    ImgBtnEditDNS, Label2);
+  Panel6 =
+      MakeTile(Panel1, {175, ":/images/enviar_ip.png", 22, "Enviar IP", 19, 35}, Image1, Label3);
   Panel7 = MakeTile(Panel1, {254, ":/images/tracert.png", 22, "Tracert 8.8.8.8", 21, 34}, Image2,
                     Label5);
 
-  Lbl_Avisos = MakeCaption(Panel2, QStringLiteral("Lbl_Avisos"), QRect(21, 16, 55, 13), true,
-                           kNoticeColor);
+  Lbl_Avisos =
+      MakeCaption(Panel2, QStringLiteral("Lbl_Avisos"), QRect(21, 16, 55, 13), true, kNoticeColor);
   Lbl_Avisos->setCursor(Qt::ArrowCursor);
   Lbl_Avisos->hide();
 
-  BtnCancelar = new platform::Panel(Panel2);
+  BtnCancelar = new widgets::Panel(Panel2);
   BtnCancelar->setGeometry(251, 5, 99, 31);
   BtnCancelar->setCursor(Qt::PointingHandCursor);
   Image3 = MakePicture(BtnCancelar, ":/images/cancelar.png", 11, -1);
@@ -168,21 +162,22 @@ void TForm1::BuildLayout() {
 }
 
 void TForm1::BindActions() {
-  const auto bind = [this](platform::Panel* target, void (TForm1::*action)(QObject*)) {
-    connect(target, &platform::Panel::Clicked, this,
-            [this, action, target] { platform::RunGuarded([&] { (this->*action)(target); }, this); });
+  const auto bind = [this](widgets::Panel* target, void (TForm1::*action)(QObject*)) {
+    connect(target, &widgets::Panel::Clicked, this, [this, action, target] {
+      widgets::RunGuarded([&] { (this->*action)(target); }, this);
+    });
   };
   bind(Panel3, &TForm1::BtnMeuProvedorClick);
   bind(Panel5, &TForm1::BitBtn1Click);
   bind(Panel6, &TForm1::BtnEnviarDnsClick);
   bind(Panel7, &TForm1::Image2Click);
   bind(BtnCancelar, &TForm1::BtnCancelarClick);
-  connect(TrayIcon1, &platform::TrayIcon::LeftClicked, this,
-          [this] { platform::RunGuarded([&] { TrayIcon1Click(TrayIcon1); }, this); });
+  connect(TrayIcon1, &widgets::TrayIcon::LeftClicked, this,
+          [this] { widgets::RunGuarded([&] { TrayIcon1Click(TrayIcon1); }, this); });
   connect(Timer1, &QTimer::timeout, this,
-          [this] { platform::RunGuarded([&] { Timer1Timer(Timer1); }, this); });
+          [this] { widgets::RunGuarded([&] { Timer1Timer(Timer1); }, this); });
   connect(Time_DNS, &platform::SwitchTimer::Tick, this,
-          [this] { platform::RunGuarded([&] { Time_DNSTimer(Time_DNS); }, this); });
+          [this] { widgets::RunGuarded([&] { Time_DNSTimer(Time_DNS); }, this); });
 }
 
 QString TForm1::IniPath() const { return settings_.ConfigFolder + QStringLiteral("dns.ini"); }
@@ -192,7 +187,8 @@ void TForm1::Timer1Timer(QObject*) {
   TGetIPThread::Create(PnlIP, &IPReal, settings_.IpEcho);
   TrayIcon1->SetHint(QStringLiteral("Ardelio - ") + IPReal);
   GerenciarDNS();
-  if (!Endereco_DNS.isEmpty() && Endereco_DNS != QLatin1String("http://")) Time_DNS->SetEnabled(true);
+  if (!Endereco_DNS.isEmpty() && Endereco_DNS != QLatin1String("http://"))
+    Time_DNS->SetEnabled(true);
   HideToTray();
 }
 

@@ -6,11 +6,12 @@
 
 #include "platform/AppPaths.h"
 #include "platform/IniFile.h"
-#include "platform/MessageBox.h"
-#include "platform/OneLineEdit.h"
-#include "platform/PlainDialog.h"
-#include "platform/ShellOpen.h"
 #include "uMainDNS/uMainDNS.h"
+#include "uMainDNS/uMainDNS_Strings.h"
+#include "widgets/MessageBox.h"
+#include "widgets/OneLineEdit.h"
+#include "widgets/PlainDialog.h"
+#include "widgets/ShellOpen.h"
 
 namespace {
 const QString kSection = QStringLiteral("Config");
@@ -28,7 +29,7 @@ void TForm1::GerenciarDNS() {
   const QString iniPath = IniPath();
   if (!QFileInfo(iniPath).isFile()) {
     WriteEndereco(iniPath, QStringLiteral("http://"));
-    platform::OpenWithDesktop(iniPath);
+    widgets::OpenWithDesktop(iniPath);
   }
   Endereco_DNS = platform::IniFile(iniPath).ReadString(kSection, kEntry, QString());
 }
@@ -37,10 +38,10 @@ void TForm1::BitBtn1Click(QObject*) {
   const QString iniPath = IniPath();
   const QString endereco = platform::IniFile(iniPath).ReadString(kSection, kEntry, QString());
 
-  auto dialog = std::make_unique<platform::PlainDialog>(QStringLiteral("Editar Endereço DNS"),
-                                                        QSize(500, 150));
+  auto dialog = std::make_unique<widgets::PlainDialog>(QStringLiteral("Editar Endereço DNS"),
+                                                       QSize(500, 150));
   // One line: a URL pasted with line breaks must not add lines to dns.ini.
-  auto* editEndereco = new platform::OneLineEdit(endereco, dialog.get());
+  auto* editEndereco = new widgets::OneLineEdit(endereco, dialog.get());
   dialog->AlignTop(editEndereco, 10);
   auto* btnOk = new QPushButton(QStringLiteral("Salvar"), dialog.get());
   btnOk->setAutoDefault(false);
@@ -50,6 +51,6 @@ void TForm1::BitBtn1Click(QObject*) {
 
   if (dialog->exec() == QDialog::Accepted) {
     WriteEndereco(iniPath, editEndereco->text());
-    platform::ShowMessage(QStringLiteral("Endereço salvo com sucesso."));
+    widgets::ShowMessage(QStringLiteral("Endereço salvo com sucesso."));
   }
 }

@@ -6,7 +6,8 @@
 #include <QScreen>
 #include <QTimer>
 
-#include "platform/X11Session.h"
+#include "uMainDNS/uMainDNS_Constants.h"
+#include "widgets/X11Session.h"
 
 namespace {
 // How long the first show waits for the window manager to tell the frame it
@@ -15,12 +16,12 @@ constexpr int kFrameAnswerMs = 500;
 }  // namespace
 
 void TForm1::BindDesktop() {
-  hints_ = new platform::WindowHints(this);
+  hints_ = new widgets::WindowHints(this);
   hints_->MarkFloatingUtility();
-  connect(settings_.NotificationArea, &platform::NotificationArea::AvailabilityChanged, this,
+  connect(settings_.NotificationArea, &widgets::NotificationArea::AvailabilityChanged, this,
           &TForm1::NotificationAreaChanged);
   // Queued: Qt reads the new state from the same notification first.
-  connect(hints_, &platform::WindowHints::StateChanged, this, &TForm1::UndoMaximise,
+  connect(hints_, &widgets::WindowHints::StateChanged, this, &TForm1::UndoMaximise,
           Qt::QueuedConnection);
 }
 
@@ -74,8 +75,8 @@ void TForm1::MinimiseForWantOfTray() {
 // restored it from the taskbar. Wayland tells a client nothing of it, and Qt
 // soon reports the normal state again: there the program's own request counts.
 bool TForm1::MinimisedForWantOfTray() const {
-  return isVisible() && (platform::x11::Active() ? isMinimized()
-                                                 : isMinimized() || minimisedForWantOfTray_);
+  return isVisible() &&
+         (widgets::x11::Active() ? isMinimized() : isMinimized() || minimisedForWantOfTray_);
 }
 
 bool TForm1::WMSystemCommand(unsigned WParam) {
@@ -89,7 +90,7 @@ bool TForm1::WMSystemCommand(unsigned WParam) {
   minimisedForWantOfTray_ = false;
   // On X11 the window manager reports the withdrawn window as normal by
   // itself; elsewhere the state is only ours to reset.
-  if (isMinimized() && !platform::x11::Active())
+  if (isMinimized() && !widgets::x11::Active())
     setWindowState(windowState() & ~Qt::WindowMinimized);
   TrayIcon1->SetVisible(true);
   return true;

@@ -1,15 +1,17 @@
 // The program's life around the main window: show it, run the message loop,
 // and end without waiting for abandoned workers.
+#include "uMainDNS/uMainDNS_Program.h"
+
 #include <QApplication>
 
 #include <cstdio>
 #include <cstdlib>
 
-#include "platform/ErrorBox.h"
 #include "platform/SingleInstance.h"
 #include "platform/Synchronize.h"
 #include "platform/WorkerThread.h"
-#include "uMainDNS/uMainDNS.h"
+#include "uMainDNS/uMainDNS_Strings.h"
+#include "widgets/ErrorBox.h"
 
 int RunMainWindow(TForm1Settings settings, const std::function<void(TForm1&)>& onShown) {
   // Hidden to the tray is still running: closing the editor dialog or a
@@ -38,9 +40,8 @@ int RunMainWindowOnce(TForm1Settings settings, const std::function<void(TForm1&)
   if (claim == platform::SingleInstance::Claim::AlreadyRunning) return 0;
   return RunMainWindow(std::move(settings), [&](TForm1& form) {
     // Brought forward as a click on the tray icon brings it.
-    instance.Listen([&form] {
-      platform::RunGuarded([&] { form.TrayIcon1Click(form.TrayIcon1); }, &form);
-    });
+    instance.Listen(
+        [&form] { widgets::RunGuarded([&] { form.TrayIcon1Click(form.TrayIcon1); }, &form); });
     if (onShown) onShown(form);
   });
 }

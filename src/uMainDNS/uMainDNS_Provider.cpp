@@ -4,6 +4,7 @@
 #include "platform/HttpLookupClient.h"
 #include "platform/JsonIspReader.h"
 #include "uMainDNS/uMainDNS.h"
+#include "uMainDNS/uMainDNS_Strings.h"
 
 void TForm1::BtnMeuProvedorClick(QObject*) {
   MmLog->Clear();

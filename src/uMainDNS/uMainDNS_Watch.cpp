@@ -5,6 +5,7 @@
 #include "platform/HttpUpdateClient.h"
 #include "platform/TextTrim.h"
 #include "uMainDNS/uMainDNS.h"
+#include "uMainDNS/uMainDNS_Strings.h"
 
 void TForm1::Time_DNSTimer(QObject*) {
   // Its outcome reaches IP only after this tick has returned: this tick sees

@@ -12,8 +12,8 @@
 
 #include "TracertExecutor/TTracertExecutor.h"
 #include "TracertExecutor/TraceScripts.h"
-#include "platform/LogMemo.h"
 #include "support/Wait.h"
+#include "widgets/LogMemo.h"
 
 using testsupport::WaitUntil;
 using tracetest::IsGone;
@@ -39,7 +39,7 @@ struct TraceTarget {
     EXPECT_EQ(*offUiThread, 0) << "the log or the callback was touched by a worker";
   }
 
-  platform::LogMemo memo;
+  widgets::LogMemo memo;
   std::shared_ptr<std::atomic<int>> finished = std::make_shared<std::atomic<int>>(0);
   std::shared_ptr<std::atomic<int>> offUiThread = std::make_shared<std::atomic<int>>(0);
 
@@ -164,9 +164,10 @@ TEST_F(TracertExecutorTest, TheHostIsTheCommandsOneArgumentAsItStands) {
 TEST_F(TracertExecutorTest, CancelEndsTheTraceAfterThePendingRead) {
   ScriptFolder folder;
   TraceTarget target;
-  RunEmit(folder, {QStringLiteral("salto 1\\n"), QStringLiteral("salto 2\\n"),
-                   QStringLiteral("salto 3\\n")},
-          target);
+  RunEmit(
+      folder,
+      {QStringLiteral("salto 1\\n"), QStringLiteral("salto 2\\n"), QStringLiteral("salto 3\\n")},
+      target);
   ASSERT_TRUE(WaitUntil([&] { return target.memo.Lines().contains(QStringLiteral("salto 1")); }));
   const pid_t pid = folder.Pid();
   ASSERT_TRUE(WaitUntil([&] { return tracetest::RelayWaitsOn(pid); }));
@@ -196,7 +197,8 @@ TEST_F(TracertExecutorTest, CancelSeenBeforeTheNextReadEndsTheTraceAtOnce) {
     QStringList chunks;
     QStringList lines;  // the first of them triggers the cancel
   } cases[] = {
-      {"whole lines", {QStringLiteral("salto 1\\n"), QStringLiteral("salto 2\\n")},
+      {"whole lines",
+       {QStringLiteral("salto 1\\n"), QStringLiteral("salto 2\\n")},
        {QStringLiteral("salto 1"), QString()}},
       {"a character left unfinished",
        {QStringLiteral("salto\\342\\202"), QStringLiteral("\\254\\n")},
@@ -283,12 +285,14 @@ TEST_F(TracertExecutorTest, StartingATraceCancelsTheRunningOne) {
 
   ASSERT_TRUE(first.Release());
   ASSERT_TRUE(WaitUntil([&] { return a.Finished() == 1; }));
-  EXPECT_EQ(a.memo.Lines(), (QStringList{QStringLiteral("A1"), QString(), QStringLiteral("A2"), QString()}));
+  EXPECT_EQ(a.memo.Lines(),
+            (QStringList{QStringLiteral("A1"), QString(), QStringLiteral("A2"), QString()}));
   EXPECT_EQ(b.Finished(), 0);
 
   ASSERT_TRUE(second.Release());
   ASSERT_TRUE(WaitUntil([&] { return b.Finished() == 1; }));
-  EXPECT_EQ(b.memo.Lines(), (QStringList{QStringLiteral("B1"), QString(), QStringLiteral("B2"), QString()}));
+  EXPECT_EQ(b.memo.Lines(),
+            (QStringList{QStringLiteral("B1"), QString(), QStringLiteral("B2"), QString()}));
 
   ASSERT_TRUE(first.Release());
   EXPECT_TRUE(WaitUntil([&] { return IsGone(firstPid); }));
@@ -336,9 +340,8 @@ TEST_F(TracertExecutorTest, ACommandThatCannotStartLogsWhyAndFinishes) {
     TraceTarget target;
     Run({c.program}, QStringLiteral("8.8.8.8"), target);
     ASSERT_TRUE(WaitUntil([&] { return target.Finished() == 1; }));
-    EXPECT_EQ(target.memo.Lines(),
-              QStringList{QStringLiteral("Erro: ") + c.program + QStringLiteral(": ") +
-                          qt_error_string(c.error)});
+    EXPECT_EQ(target.memo.Lines(), QStringList{QStringLiteral("Erro: ") + c.program +
+                                               QStringLiteral(": ") + qt_error_string(c.error)});
   }
 }
 
@@ -362,7 +365,8 @@ QMap<int, QString> ListedDescriptors(const ScriptFolder& folder) {
   if (!file.open(QIODevice::ReadOnly)) return listed;
   for (const QByteArray& line : file.readAll().split('\n')) {
     const qsizetype blank = line.indexOf(' ');
-    if (blank > 0) listed.insert(line.left(blank).toInt(), QString::fromLocal8Bit(line.mid(blank + 1)));
+    if (blank > 0)
+      listed.insert(line.left(blank).toInt(), QString::fromLocal8Bit(line.mid(blank + 1)));
   }
   return listed;
 }

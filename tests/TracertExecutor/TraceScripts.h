@@ -19,7 +19,8 @@
 namespace tracetest {
 
 inline QString ScriptPath(const QString& name) {
-  return QDir::cleanPath(QStringLiteral(ARDELIO_TEST_DATA_DIR "/../../TracertExecutor/data/") + name);
+  return QDir::cleanPath(QStringLiteral(ARDELIO_TEST_DATA_DIR "/../../TracertExecutor/data/") +
+                         name);
 }
 
 // The state letter of `pid` from /proc (R, S, Z, ...) if it is a child of this
@@ -69,7 +70,8 @@ inline bool RelayWaitsOn(pid_t pid) {
 
 inline QList<pid_t> ZombieChildren() {
   QList<pid_t> zombies;
-  const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+  const QStringList entries =
+      QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
   for (const QString& entry : entries) {
     bool numeric = false;
     const pid_t pid = entry.toInt(&numeric);
@@ -82,7 +84,9 @@ inline QList<pid_t> ZombieChildren() {
 // script go on, and the file "pid" in which the script reports itself.
 class ScriptFolder {
  public:
-  ScriptFolder() { mkfifo(QFile::encodeName(dir_.filePath(QStringLiteral("go"))).constData(), 0600); }
+  ScriptFolder() {
+    mkfifo(QFile::encodeName(dir_.filePath(QStringLiteral("go"))).constData(), 0600);
+  }
   ScriptFolder(const ScriptFolder&) = delete;
   ScriptFolder& operator=(const ScriptFolder&) = delete;
 

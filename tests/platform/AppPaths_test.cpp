@@ -71,15 +71,15 @@ TEST_P(ConfigPlace, BesideTheExecutableWhenThereOrWritableElseTheUsersFolder) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ConfigPlace,
-    ::testing::Values(
-        PlaceCase{"WritableFolder", 0777, PlaceCase::None, true},
-        PlaceCase{"ReadOnlyFolder", 0555, PlaceCase::None, false},
-        PlaceCase{"ReadOnlyFolderWithTheFile", 0555, PlaceCase::File, true},
-        // What is there is kept, so that its failure is shown, not hidden.
-        PlaceCase{"ReadOnlyFolderWithAFolderOfThatName", 0555, PlaceCase::Folder, true},
-        PlaceCase{"ReadOnlyFolderWithABrokenLink", 0555, PlaceCase::Link, true},
-        PlaceCase{"WritableButNotEnterable", 0222, PlaceCase::None, false},
-        PlaceCase{"EnterableButNotWritable", 0111, PlaceCase::None, false}),
+    ::testing::Values(PlaceCase{"WritableFolder", 0777, PlaceCase::None, true},
+                      PlaceCase{"ReadOnlyFolder", 0555, PlaceCase::None, false},
+                      PlaceCase{"ReadOnlyFolderWithTheFile", 0555, PlaceCase::File, true},
+                      // What is there is kept, so that its failure is shown, not hidden.
+                      PlaceCase{"ReadOnlyFolderWithAFolderOfThatName", 0555, PlaceCase::Folder,
+                                true},
+                      PlaceCase{"ReadOnlyFolderWithABrokenLink", 0555, PlaceCase::Link, true},
+                      PlaceCase{"WritableButNotEnterable", 0222, PlaceCase::None, false},
+                      PlaceCase{"EnterableButNotWritable", 0111, PlaceCase::None, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Root may make files in any folder, so for root the executable's folder is
@@ -106,8 +106,10 @@ class UserConfigFolder : public ::testing::TestWithParam<UserFolderCase> {};
 TEST_P(UserConfigFolder, FollowsTheXdgRules) {
   const UserFolderCase& c = GetParam();
   testsupport::ScopedEnv env;
-  if (c.xdgConfigHome) env.Set("XDG_CONFIG_HOME", c.xdgConfigHome);
-  else env.Unset("XDG_CONFIG_HOME");
+  if (c.xdgConfigHome)
+    env.Set("XDG_CONFIG_HOME", c.xdgConfigHome);
+  else
+    env.Unset("XDG_CONFIG_HOME");
   env.Set("HOME", c.home);
   EXPECT_EQ(platform::UserConfigFolder(), QString::fromUtf8(c.expected));
 }

@@ -59,16 +59,19 @@ TEST(HttpLookupClient, AnswersBecomeTextOrFailures) {
        Script().Send(HttpAnswer("HTTP/1.1 200 OK", {{"Content-Type", "text/html"}},
                                 "<meta http-equiv=\"Content-Type\" "
                                 "content=\"text/html; charset=ISO-8859-2\">\xB1")),
-       QStringLiteral("<meta http-equiv=\"Content-Type\" content=\"text/html; charset=ISO-8859-2\">ą")},
+       QStringLiteral(
+           "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=ISO-8859-2\">ą")},
       {"no charset: ISO-8859-1",
-       Script().Send(HttpAnswer("HTTP/1.1 200 OK", {{"Content-Type", "text/plain"}}, "S\xC3\xA3o \xE9")),
+       Script().Send(
+           HttpAnswer("HTTP/1.1 200 OK", {{"Content-Type", "text/plain"}}, "S\xC3\xA3o \xE9")),
        QStringLiteral("SÃ£o é")},
       {"unknown charset: ISO-8859-1",
-       Script().Send(HttpAnswer("HTTP/1.1 200 OK", {{"Content-Type", "text/plain; charset=x-nonesuch"}},
-                                "caf\xE9")),
+       Script().Send(HttpAnswer("HTTP/1.1 200 OK",
+                                {{"Content-Type", "text/plain; charset=x-nonesuch"}}, "caf\xE9")),
        QStringLiteral("café")},
       {"100 Continue passed over",
-       Script().Send("HTTP/1.1 100 Continue\r\n\r\n" + HttpAnswer("HTTP/1.1 200 OK", {}, "after 100")),
+       Script().Send("HTTP/1.1 100 Continue\r\n\r\n" +
+                     HttpAnswer("HTTP/1.1 200 OK", {}, "after 100")),
        QStringLiteral("after 100")},
       {"404", Script().Send(HttpAnswer("HTTP/1.1 404 Not Found", {}, "198.51.100.23")),
        QStringLiteral("failure: HTTP/1.1 404 Not Found")},
@@ -76,7 +79,8 @@ TEST(HttpLookupClient, AnswersBecomeTextOrFailures) {
        Script().Send(HttpAnswer("HTTP/1.0 429 Slow  Down, please", {}, "")),
        QStringLiteral("failure: HTTP/1.0 429 Slow  Down, please")},
       {"100 then 500",
-       Script().Send("HTTP/1.1 100 Continue\r\n\r\n" + HttpAnswer("HTTP/1.1 500 Internal Server Error")),
+       Script().Send("HTTP/1.1 100 Continue\r\n\r\n" +
+                     HttpAnswer("HTTP/1.1 500 Internal Server Error")),
        QStringLiteral("failure: HTTP/1.1 500 Internal Server Error")},
       {"exactly 1 MiB", Script().Send(HttpAnswer("HTTP/1.1 200 OK", {}, kMiB)),
        QString::fromStdString(kMiB)},

@@ -86,16 +86,20 @@ TEST(HttpUpdateClient, MalformedUrlsFailBeforeAnythingIsSent) {
       {QStringLiteral("http:/127.0.0.1:%1/").arg(port),
        QStringLiteral("Invalid URL: \"http:/127.0.0.1:%1/\"").arg(port)},
       {QStringLiteral("://127.0.0.1/"), QStringLiteral("Invalid URL: \"://127.0.0.1/\"")},
-      {QStringLiteral("http://user:pw@/update"), QStringLiteral("Invalid URL: \"http://user:pw@/update\"")},
+      {QStringLiteral("http://user:pw@/update"),
+       QStringLiteral("Invalid URL: \"http://user:pw@/update\"")},
       {QStringLiteral("http://:%1/update").arg(port),
        QStringLiteral("Invalid URL: \"http://:%1/update\"").arg(port)},
-      {QStringLiteral("http://127.0.0.1:99999/"), QStringLiteral("Invalid URL: \"http://127.0.0.1:99999/\"")},
+      {QStringLiteral("http://127.0.0.1:99999/"),
+       QStringLiteral("Invalid URL: \"http://127.0.0.1:99999/\"")},
       {QStringLiteral("ftp://127.0.0.1:%1/x").arg(port),
        QStringLiteral("Unsupported URL scheme \"ftp\" (only http and https are allowed): "
-                      "\"ftp://127.0.0.1:%1/x\"").arg(port)},
+                      "\"ftp://127.0.0.1:%1/x\"")
+           .arg(port)},
       {QStringLiteral("x-dyn://127.0.0.1:%1/x").arg(port),
        QStringLiteral("Unsupported URL scheme \"x-dyn\" (only http and https are allowed): "
-                      "\"x-dyn://127.0.0.1:%1/x\"").arg(port)},
+                      "\"x-dyn://127.0.0.1:%1/x\"")
+           .arg(port)},
   };
   for (const auto& c : cases) EXPECT_EQ(Outcome(c.Url), QStringLiteral("failure: ") + c.Message);
   EXPECT_EQ(server.ConnectionCount(), 0u);
@@ -121,7 +125,8 @@ TEST(HttpUpdateClient, SendsTheUrlAsWrittenWithNoHeaderOfItsOwn) {
 TEST(HttpUpdateClient, AnswersOfEveryStatusAreDecodedByTheirCharset) {
   const std::string kGzip(
       "\x1F\x8B\x08\x00\x00\x00\x00\x00\x02\x03\x4B\xCF\xCF\x4F\x51\xC8\x2C\x28\x33\xB1\x52\x30"
-      "\xB4\xB4\xD0\x33\x35\xD4\x33\x34\x30\xD0\xB3\xE0\xE5\x02\x00\xEF\x99\xD5\xFF\x19\x00\x00\x00",
+      "\xB4\xB4\xD0\x33\x35\xD4\x33\x34\x30\xD0\xB3\xE0\xE5\x02\x00\xEF\x99\xD5\xFF\x19\x00\x00"
+      "\x00",
       45);
   const std::string kMiB(1024 * 1024, 'x');
   const std::string kPlain = "good ipv4: 198.51.100.8";
@@ -144,13 +149,14 @@ TEST(HttpUpdateClient, AnswersOfEveryStatusAreDecodedByTheirCharset) {
       {"gzip", HttpAnswer("HTTP/1.1 200 OK", {{"Content-Encoding", "gzip"}}, kGzip),
        QStringLiteral("200 good ipv4: 198.51.100.8\r\n")},
       {"gzip unpacked, then decoded by its charset",
-       HttpAnswer("HTTP/1.1 200 OK",
-                  {{"Content-Encoding", "gzip"},
-                   {"Content-Type", "text/plain; charset=iso-8859-1"}},
-                  Packed("S\xE3o ipv4: 198.51.100.8", 15 + 16)),
+       HttpAnswer(
+           "HTTP/1.1 200 OK",
+           {{"Content-Encoding", "gzip"}, {"Content-Type", "text/plain; charset=iso-8859-1"}},
+           Packed("S\xE3o ipv4: 198.51.100.8", 15 + 16)),
        QStringLiteral("200 São ipv4: 198.51.100.8")},
-      {"gzip of a 404", HttpAnswer("HTTP/1.1 404 Not Found", {{"Content-Encoding", "gzip"}},
-                                   Packed(kPlain, 15 + 16)),
+      {"gzip of a 404",
+       HttpAnswer("HTTP/1.1 404 Not Found", {{"Content-Encoding", "gzip"}},
+                  Packed(kPlain, 15 + 16)),
        QStringLiteral("404 good ipv4: 198.51.100.8")},
       {"deflate unpacked", packed("deflate", Packed(kPlain, 15)),
        QStringLiteral("200 good ipv4: 198.51.100.8")},
@@ -178,10 +184,12 @@ TEST(HttpUpdateClient, AnswersOfEveryStatusAreDecodedByTheirCharset) {
        HttpAnswer("HTTP/1.1 200 OK", {{"Content-Type", "text/plain; charset=iso-8859-1"}}, "\xE9"),
        QStringLiteral("200 é")},
       {"charset windows-1252",
-       HttpAnswer("HTTP/1.1 200 OK", {{"Content-Type", "text/plain; charset=\"windows-1252\""}}, "\x80"),
+       HttpAnswer("HTTP/1.1 200 OK", {{"Content-Type", "text/plain; charset=\"windows-1252\""}},
+                  "\x80"),
        QStringLiteral("200 €")},
       {"an HTML page's own charset does not count",
-       HttpAnswer("HTTP/1.1 200 OK", {{"Content-Type", "text/html"}}, "<meta charset=\"latin1\">\xE9"),
+       HttpAnswer("HTTP/1.1 200 OK", {{"Content-Type", "text/html"}},
+                  "<meta charset=\"latin1\">\xE9"),
        QStringLiteral("failure: No mapping for the Unicode character exists in the target "
                       "multi-byte code page")},
       {"bytes not valid in UTF-8", HttpAnswer("HTTP/1.1 200 OK", {}, "ipv4: \xFF"),
@@ -193,7 +201,8 @@ TEST(HttpUpdateClient, AnswersOfEveryStatusAreDecodedByTheirCharset) {
       {"unknown charset",
        HttpAnswer("HTTP/1.1 200 OK", {{"Content-Type", "text/plain; charset=x-nonesuch"}}, "ok"),
        QStringLiteral("failure: Invalid encoding name")},
-      {"empty charset", HttpAnswer("HTTP/1.1 200 OK", {{"Content-Type", "text/plain; charset="}}, "ok"),
+      {"empty charset",
+       HttpAnswer("HTTP/1.1 200 OK", {{"Content-Type", "text/plain; charset="}}, "ok"),
        QStringLiteral("failure: Invalid encoding name")},
       {"charset with a slash",
        HttpAnswer("HTTP/1.1 200 OK", {{"Content-Type", "text/plain; charset=UTF-8//IGNORE"}}, "ok"),
@@ -264,28 +273,44 @@ TEST(HttpUpdateClient, CredentialsAreOfferedOnceAndOnlyAfterAChallenge) {
     QString Expected;
     std::vector<std::optional<std::string>> Authorizations;  // one per request the server saw
   } cases[] = {
-      {"accepted", QStringLiteral("user%40home:p%3Ass@"), {challenge, kOk},
+      {"accepted",
+       QStringLiteral("user%40home:p%3Ass@"),
+       {challenge, kOk},
        QStringLiteral("200 good ipv4: 198.51.100.8"),
        {std::nullopt, "Basic dXNlckBob21lOnA6c3M="}},  // user@home:p:ss
-      {"refused", QStringLiteral("user:wrong@"), {challenge, challenge},
-       QStringLiteral("401 badauth"), {std::nullopt, "Basic dXNlcjp3cm9uZw=="}},
+      {"refused",
+       QStringLiteral("user:wrong@"),
+       {challenge, challenge},
+       QStringLiteral("401 badauth"),
+       {std::nullopt, "Basic dXNlcjp3cm9uZw=="}},
       {"no credentials", QString(), {challenge}, QStringLiteral("401 badauth"), {std::nullopt}},
-      {"a 401 that names no scheme gets Basic", QStringLiteral("user:pw@"),
+      {"a 401 that names no scheme gets Basic",
+       QStringLiteral("user:pw@"),
        {HttpAnswer("HTTP/1.1 401 Unauthorized", {}, "who?"), kOk},
-       QStringLiteral("200 good ipv4: 198.51.100.8"), {std::nullopt, "Basic dXNlcjpwdw=="}},
-      {"an empty challenge names no scheme", QStringLiteral("user:pw@"),
+       QStringLiteral("200 good ipv4: 198.51.100.8"),
+       {std::nullopt, "Basic dXNlcjpwdw=="}},
+      {"an empty challenge names no scheme",
+       QStringLiteral("user:pw@"),
        {HttpAnswer("HTTP/1.1 401 Unauthorized", {{"WWW-Authenticate", ""}}, "who?"), kOk},
-       QStringLiteral("200 good ipv4: 198.51.100.8"), {std::nullopt, "Basic dXNlcjpwdw=="}},
-      {"Basic among schemes curl cannot answer", QStringLiteral("user:pw@"),
+       QStringLiteral("200 good ipv4: 198.51.100.8"),
+       {std::nullopt, "Basic dXNlcjpwdw=="}},
+      {"Basic among schemes curl cannot answer",
+       QStringLiteral("user:pw@"),
        {HttpAnswer("HTTP/1.1 401 Unauthorized",
                    {{"WWW-Authenticate", "Bearer realm=\"x\", Basic realm=\"y\""}}, "who?"),
         kOk},
-       QStringLiteral("200 good ipv4: 198.51.100.8"), {std::nullopt, "Basic dXNlcjpwdw=="}},
-      {"unanswerable challenge", QStringLiteral("user:pw@"),
-       {HttpAnswer("HTTP/1.1 401 Unauthorized", {{"WWW-Authenticate", "Bearer realm=\"x\""}}, "token")},
-       QStringLiteral("401 token"), {std::nullopt}},
-      {"offered once a request, also after a redirect", QStringLiteral("user:pw@"),
-       {challenge, Redirect(302, "/again"), challenge}, QStringLiteral("401 badauth"),
+       QStringLiteral("200 good ipv4: 198.51.100.8"),
+       {std::nullopt, "Basic dXNlcjpwdw=="}},
+      {"unanswerable challenge",
+       QStringLiteral("user:pw@"),
+       {HttpAnswer("HTTP/1.1 401 Unauthorized", {{"WWW-Authenticate", "Bearer realm=\"x\""}},
+                   "token")},
+       QStringLiteral("401 token"),
+       {std::nullopt}},
+      {"offered once a request, also after a redirect",
+       QStringLiteral("user:pw@"),
+       {challenge, Redirect(302, "/again"), challenge},
+       QStringLiteral("401 badauth"),
        {std::nullopt, "Basic dXNlcjpwdw==", std::nullopt}},
   };
   for (const auto& c : cases) {
@@ -303,10 +328,9 @@ TEST(HttpUpdateClient, CredentialsAreOfferedOnceAndOnlyAfterAChallenge) {
 }
 
 TEST(HttpUpdateClient, ChallengesNamingOtherSchemesCurlSpeaksGetThatScheme) {
-  const std::string digest =
-      HttpAnswer("HTTP/1.1 401 Unauthorized",
-                 {{"WWW-Authenticate", "Digest realm=\"dyndns\", nonce=\"5f0c\", qop=\"auth\""}},
-                 "badauth");
+  const std::string digest = HttpAnswer(
+      "HTTP/1.1 401 Unauthorized",
+      {{"WWW-Authenticate", "Digest realm=\"dyndns\", nonce=\"5f0c\", qop=\"auth\""}}, "badauth");
   const std::string ntlm =
       HttpAnswer("HTTP/1.1 401 Unauthorized", {{"WWW-Authenticate", "NTLM"}}, "badauth");
   const struct {
@@ -376,8 +400,7 @@ TEST(HttpUpdateClient, BlanksAndAtSignsAfterTheHostReachTheServer) {
             QStringLiteral("200 good ipv4: 198.51.100.8"));
   const auto requests = server.Requests();
   ASSERT_EQ(requests.size(), 2u);
-  EXPECT_EQ(requests[0].RequestLine,
-            "GET /nic/up%20date?email=me@example.net&host=a%20b HTTP/1.1");
+  EXPECT_EQ(requests[0].RequestLine, "GET /nic/up%20date?email=me@example.net&host=a%20b HTTP/1.1");
   EXPECT_EQ(requests[1].Header("Authorization"), Basic("user:p@ss"));
 }
 
@@ -430,7 +453,8 @@ TEST(HttpUpdateClient, TransferFailuresNameTheirPhaseWithCurlsCodeAndText) {
 TEST(HttpUpdateClient, ConnectionFailuresAreSendingFailures) {
   testsupport::ClosedLoopbackPort port;
   const QString refused = Outcome(QStringLiteral("http://127.0.0.1:%1/").arg(port.Port()));
-  EXPECT_TRUE(refused.startsWith(QStringLiteral("failure: Error sending data: (7) Failed to connect")))
+  EXPECT_TRUE(
+      refused.startsWith(QStringLiteral("failure: Error sending data: (7) Failed to connect")))
       << refused.toStdString();
 
   // A server that never answers the TLS handshake holds the connection phase.
@@ -439,7 +463,8 @@ TEST(HttpUpdateClient, ConnectionFailuresAreSendingFailures) {
   client.ConnectTimeoutMs = 300;
   QElapsedTimer clock;
   clock.start();
-  const QString stalled = Outcome(client, QStringLiteral("https://127.0.0.1:%1/").arg(silent.Port()));
+  const QString stalled =
+      Outcome(client, QStringLiteral("https://127.0.0.1:%1/").arg(silent.Port()));
   EXPECT_TRUE(stalled.startsWith(QStringLiteral("failure: Error sending data: (28) ")))
       << stalled.toStdString();
   EXPECT_LT(clock.elapsed(), 5000);
@@ -457,9 +482,9 @@ TEST(HttpUpdateClient, HttpsTrustsOnlyCertificatesThatVerify) {
   withTestAuthority.ExtraCaFile = authority.CaFile();
   EXPECT_EQ(Outcome(withTestAuthority, trusted.Url("/update")),
             QStringLiteral("200 good ipv4: 198.51.100.8"));
-  EXPECT_EQ(Outcome(withTestAuthority,
-                    QStringLiteral("https://localhost:%1/update").arg(trusted.Port())),
-            QStringLiteral("200 good ipv4: 198.51.100.8"));
+  EXPECT_EQ(
+      Outcome(withTestAuthority, QStringLiteral("https://localhost:%1/update").arg(trusted.Port())),
+      QStringLiteral("200 good ipv4: 198.51.100.8"));
 
   const QString kRejected = QStringLiteral("failure: Server Certificate Invalid or not present");
   EXPECT_EQ(Outcome(trusted.Url("/update")), kRejected) << "the test authority is not the system's";
@@ -669,8 +694,7 @@ TEST(HttpUpdateClient, FollowsTheDesktopsProxySetting) {
       EXPECT_TRUE(outcome.startsWith(QStringLiteral("failure: Error sending data: (56) ")))
           << outcome.toStdString();
     } else {
-      EXPECT_EQ(proxy.Requests()[0].RequestLine,
-                "GET " + target.toStdString() + " HTTP/1.1");
+      EXPECT_EQ(proxy.Requests()[0].RequestLine, "GET " + target.toStdString() + " HTTP/1.1");
       EXPECT_EQ(outcome, QStringLiteral("200 via proxy ipv4: 198.51.100.8"));
     }
   }

@@ -12,7 +12,8 @@ int main(int argc, char** argv) {
   if (argc != 3) return 2;
   try {
     platform::IniFile(QString::fromLocal8Bit(argv[1]))
-        .WriteString(QStringLiteral("Config"), QStringLiteral("Endereco"), QString::fromLocal8Bit(argv[2]));
+        .WriteString(QStringLiteral("Config"), QStringLiteral("Endereco"),
+                     QString::fromLocal8Bit(argv[2]));
   } catch (const platform::Failure& failure) {
     std::fputs(failure.what(), stdout);
     return 1;

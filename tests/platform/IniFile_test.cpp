@@ -83,35 +83,43 @@ TEST_F(IniFileTest, ReadsByTheClassicProfileRules) {
       {"inner quotes kept", Utf8("[Config]\nEndereco=a\"b\"c\n"), "a\"b\"c"},
       {"empty value is not missing", Utf8("[Config]\nEndereco=\n"), ""},
       {"value with = in it", Utf8("[Config]\nEndereco=http://h/?a=1&b=2\n"), "http://h/?a=1&b=2"},
-      {"3000 characters cut to 2047", Utf8("[Config]\nEndereco=") + longValue.toLatin1(), longValue.left(2047)},
+      {"3000 characters cut to 2047", Utf8("[Config]\nEndereco=") + longValue.toLatin1(),
+       longValue.left(2047)},
       {"2047 characters kept whole", Utf8("[Config]\nEndereco=") + longValue.left(2047).toLatin1(),
        longValue.left(2047)},
-      {"cut after the quotes go", Utf8("[Config]\nEndereco=\"") + longValue.toLatin1() + "\"", longValue.left(2047)},
+      {"cut after the quotes go", Utf8("[Config]\nEndereco=\"") + longValue.toLatin1() + "\"",
+       longValue.left(2047)},
       {"missing file", std::nullopt, kDefault},
       {"empty file", Utf8(""), kDefault},
       {"missing section", Utf8("[Other]\nEndereco=http://a\n"), kDefault},
       {"missing entry", Utf8("[Config]\nOther=http://a\n"), kDefault},
       {"entry of the next section", Utf8("[Config]\nA=1\n[Other]\nEndereco=http://a\n"), kDefault},
       {"entry before any section", Utf8("Endereco=http://a\n[Config]\nA=1\n"), kDefault},
-      {"commented-out entry", Utf8("[Config]\n;Endereco=http://old\n; Endereco=x\nEndereco=http://a\n"),
-       "http://a"},
+      {"commented-out entry",
+       Utf8("[Config]\n;Endereco=http://old\n; Endereco=x\nEndereco=http://a\n"), "http://a"},
       {"comment only", Utf8("[Config]\n;Endereco=http://old\n"), kDefault},
       {"line without =", Utf8("[Config]\nEndereco\n"), kDefault},
       {"section name is not a prefix", Utf8("[Config2]\nEndereco=http://a\n"), kDefault},
       {"entry name is not a prefix", Utf8("[Config]\nEnderecos=http://a\n"), kDefault},
-      {"duplicate entries: first wins", Utf8("[Config]\nEndereco=first\nendereco=second\n"), "first"},
-      {"duplicate sections: first wins", Utf8("[Config]\nEndereco=first\n[CONFIG]\nEndereco=second\n"), "first"},
-      {"duplicate sections: only the first is searched", Utf8("[Config]\nA=1\n[Config]\nEndereco=second\n"),
-       kDefault},
+      {"duplicate entries: first wins", Utf8("[Config]\nEndereco=first\nendereco=second\n"),
+       "first"},
+      {"duplicate sections: first wins",
+       Utf8("[Config]\nEndereco=first\n[CONFIG]\nEndereco=second\n"), "first"},
+      {"duplicate sections: only the first is searched",
+       Utf8("[Config]\nA=1\n[Config]\nEndereco=second\n"), kDefault},
       {"CRLF file", Utf8("[Config]\r\nEndereco = http://a \r\nNext=1\r\n"), "http://a"},
       {"no final line break", Utf8("[Config]\nEndereco=http://a"), "http://a"},
-      {"UTF-8 without mark", Utf8("[Config]\nEndereco=http://a\xC3\xA7\xC3\xA3o\n"), u"http://ação"_s},
+      {"UTF-8 without mark", Utf8("[Config]\nEndereco=http://a\xC3\xA7\xC3\xA3o\n"),
+       u"http://ação"_s},
       {"UTF-8 with mark", Utf8("\xEF\xBB\xBF[Config]\nEndereco=http://\xC3\xA9\n"), u"http://é"_s},
       // Only the file's first bytes can be its mark; elsewhere U+FEFF is text.
       {"U+FEFF leading a value", Utf8("[Config]\nEndereco=\xEF\xBB\xBFx\n"), u"\uFEFFx"_s},
       {"U+FEFF leading a value after the mark",
        Utf8("\xEF\xBB\xBF[Config]\nEndereco=\xEF\xBB\xBFx\n"), u"\uFEFFx"_s},
-      {"U+FEFF leading a section name", Utf8("[\xEF\xBB\xBF" "Config]\nEndereco=x\n"), kDefault},
+      {"U+FEFF leading a section name",
+       Utf8("[\xEF\xBB\xBF"
+            "Config]\nEndereco=x\n"),
+       kDefault},
       {"UTF-16 LE", Utf16(u"[Config]\r\nEndereco=\"http://ação\"\r\n", true), u"http://ação"_s},
       {"UTF-16 BE", Utf16(u"[config]\r\nendereco=http://ação\r\n", false), u"http://ação"_s},
   };
@@ -148,24 +156,27 @@ TEST_F(IniFileTest, WritesOneValueAndKeepsEveryOtherByte) {
        Utf8("[Config]\nEndereco=http://new\nB=2\n")},
       {"replace with an empty value", Utf8("[Config]\nEndereco=http://old\n"), "",
        Utf8("[Config]\nEndereco=\n")},
-      {"bytes invalid in the charset stay", Utf8("[Other]\nX=\xFF\x80\xC3\n[Config]\nEndereco=old\n"), "http://new",
+      {"bytes invalid in the charset stay",
+       Utf8("[Other]\nX=\xFF\x80\xC3\n[Config]\nEndereco=old\n"), "http://new",
        Utf8("[Other]\nX=\xFF\x80\xC3\n[Config]\nEndereco=http://new\n")},
-      {"entry added at the end of its section", Utf8("[Config]\nA=1\n;note\n\n[Other]\nB=2\n"), "http://new",
-       Utf8("[Config]\nA=1\n;note\nEndereco=http://new\n\n[Other]\nB=2\n")},
-      {"entry added in the file's line ending", Utf8("[Config]\r\nA=1\r\n[Other]\r\n"), "http://new",
-       Utf8("[Config]\r\nA=1\r\nEndereco=http://new\r\n[Other]\r\n")},
+      {"entry added at the end of its section", Utf8("[Config]\nA=1\n;note\n\n[Other]\nB=2\n"),
+       "http://new", Utf8("[Config]\nA=1\n;note\nEndereco=http://new\n\n[Other]\nB=2\n")},
+      {"entry added in the file's line ending", Utf8("[Config]\r\nA=1\r\n[Other]\r\n"),
+       "http://new", Utf8("[Config]\r\nA=1\r\nEndereco=http://new\r\n[Other]\r\n")},
       {"entry added after a last line without break", Utf8("[Config]\nA=1"), "http://new",
        Utf8("[Config]\nA=1\nEndereco=http://new\n")},
-      {"entry added under a bare header", Utf8("[Config]"), "http://new", Utf8("[Config]\nEndereco=http://new\n")},
-      {"entry added to the first of duplicate sections", Utf8("[Config]\nA=1\n[Config]\nB=2\n"), "http://new",
-       Utf8("[Config]\nA=1\nEndereco=http://new\n[Config]\nB=2\n")},
+      {"entry added under a bare header", Utf8("[Config]"), "http://new",
+       Utf8("[Config]\nEndereco=http://new\n")},
+      {"entry added to the first of duplicate sections", Utf8("[Config]\nA=1\n[Config]\nB=2\n"),
+       "http://new", Utf8("[Config]\nA=1\nEndereco=http://new\n[Config]\nB=2\n")},
       {"section added at the end", Utf8("; top\r\n[Other]\r\nB=2\r\n"), "http://new",
        Utf8("; top\r\n[Other]\r\nB=2\r\n[Config]\r\nEndereco=http://new\r\n")},
       {"section added after a last line without break", Utf8("[Other]\nB=2"), "http://new",
        Utf8("[Other]\nB=2\n[Config]\nEndereco=http://new\n")},
       {"new file", std::nullopt, "http://", Utf8("[Config]\nEndereco=http://\n")},
       {"empty file", Utf8(""), "http://", Utf8("[Config]\nEndereco=http://\n")},
-      {"new file in UTF-8", std::nullopt, u"http://ação"_s, Utf8("[Config]\nEndereco=http://a\xC3\xA7\xC3\xA3o\n")},
+      {"new file in UTF-8", std::nullopt, u"http://ação"_s,
+       Utf8("[Config]\nEndereco=http://a\xC3\xA7\xC3\xA3o\n")},
       {"UTF-8 mark kept", Utf8("\xEF\xBB\xBF[Config]\nEndereco=old\n"), u"http://ação"_s,
        Utf8("\xEF\xBB\xBF[Config]\nEndereco=http://a\xC3\xA7\xC3\xA3o\n")},
       {"UTF-16 LE stays UTF-16 LE", Utf16(u"[Config]\r\nEndereco=old\r\n", true), u"http://ação"_s,
@@ -214,7 +225,8 @@ TEST_F(IniFileTest, RefusedWritesFailWithThePathAndChangeNothing) {
   WriteFile(PathOf(QStringLiteral("plain")), "not a folder");
   ASSERT_TRUE(QDir(dir_.path()).mkdir(QStringLiteral("folder.ini")));
   WriteFile(PathOf(QStringLiteral("readonly.ini")), "[Config]\nEndereco=old\n");
-  ASSERT_EQ(::chmod(QFile::encodeName(PathOf(QStringLiteral("readonly.ini"))).constData(), 0444), 0);
+  ASSERT_EQ(::chmod(QFile::encodeName(PathOf(QStringLiteral("readonly.ini"))).constData(), 0444),
+            0);
 
   const struct {
     const char* name;
@@ -225,7 +237,8 @@ TEST_F(IniFileTest, RefusedWritesFailWithThePathAndChangeNothing) {
       {"a folder that does not exist", PathOf(QStringLiteral("missing/dns.ini"))},
       {"a read-only file, also for root", PathOf(QStringLiteral("readonly.ini"))},
   };
-  const QStringList before = QDir(dir_.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+  const QStringList before =
+      QDir(dir_.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     IniFile ini(c.path);
@@ -236,11 +249,13 @@ TEST_F(IniFileTest, RefusedWritesFailWithThePathAndChangeNothing) {
       EXPECT_EQ(failure.Message(), QStringLiteral("Unable to write to ") + c.path);
     }
   }
-  EXPECT_EQ(IniFile(PathOf(QStringLiteral("folder.ini"))).ReadString(kSection, kEntry, kDefault), kDefault);
+  EXPECT_EQ(IniFile(PathOf(QStringLiteral("folder.ini"))).ReadString(kSection, kEntry, kDefault),
+            kDefault);
   EXPECT_TRUE(QFileInfo(PathOf(QStringLiteral("folder.ini"))).isDir());
   EXPECT_EQ(ReadFile(PathOf(QStringLiteral("readonly.ini"))), "[Config]\nEndereco=old\n");
   EXPECT_EQ(ReadFile(PathOf(QStringLiteral("plain"))), "not a folder");
-  EXPECT_EQ(QDir(dir_.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), before);
+  EXPECT_EQ(QDir(dir_.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+            before);
 }
 
 // Folder and file permissions stop only an unprivileged user, so these writes
@@ -261,7 +276,8 @@ class IniFileAsOtherUser : public IniFileTest {
     QProcess helper;
     if (::geteuid() == 0) {
       helper.setChildProcessModifier([] {
-        if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(99);
+        if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)
+          ::_exit(99);
       });
     }
     helper.start(QStringLiteral(ARDELIO_TEST_BIN_DIR "/IniFile_helper"), {path, value});

@@ -35,7 +35,8 @@ QString Fetch(const QString& url) {
 TEST(ScriptedHttpServer, GateHoldsTheAnswerUntilReleased) {
   ScriptedHttpServer server;
   Gate gate;
-  server.Enqueue(Script().Send("HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\nhe").WaitFor(gate).Send("ld"));
+  server.Enqueue(
+      Script().Send("HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\nhe").WaitFor(gate).Send("ld"));
   std::atomic<bool> done = false;
   QString text;
   std::thread client([&] {
@@ -80,5 +81,6 @@ TEST(ScriptedHttpServer, DestructionEndsStalledAndHeldConnectionsPromptly) {
   server.reset();
   for (auto& client : clients) client.join();
   EXPECT_LT(clock.elapsed(), 3000);
-  for (const auto& outcome : outcomes) EXPECT_EQ(outcome, QStringLiteral("failure: Empty reply from server"));
+  for (const auto& outcome : outcomes)
+    EXPECT_EQ(outcome, QStringLiteral("failure: Empty reply from server"));
 }

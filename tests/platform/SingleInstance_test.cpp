@@ -67,9 +67,9 @@ class SingleInstanceTest : public ::testing::Test {
       if (note != nullptr) *note = instance.Note();
       return claim;
     });
-    EXPECT_TRUE(WaitUntil([&] {
-      return later.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
-    }, 20000));
+    EXPECT_TRUE(WaitUntil(
+        [&] { return later.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
+        20000));
     return later.get();
   }
 
@@ -223,10 +223,14 @@ class SessionKey : public ::testing::TestWithParam<SessionCase> {};
 TEST_P(SessionKey, NamesTheDisplaySession) {
   const SessionCase& c = GetParam();
   ScopedEnv env;
-  if (c.display) env.Set("DISPLAY", c.display);
-  else env.Unset("DISPLAY");
-  if (c.wayland) env.Set("WAYLAND_DISPLAY", c.wayland);
-  else env.Unset("WAYLAND_DISPLAY");
+  if (c.display)
+    env.Set("DISPLAY", c.display);
+  else
+    env.Unset("DISPLAY");
+  if (c.wayland)
+    env.Set("WAYLAND_DISPLAY", c.wayland);
+  else
+    env.Unset("WAYLAND_DISPLAY");
   EXPECT_EQ(SingleInstance::SessionKey(), QString::fromUtf8(c.key));
 }
 

@@ -37,7 +37,8 @@ TEST(TextDecoding, CharsetParameterOfContentType) {
       {"", std::nullopt},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(TextDecoding::CharsetFromContentType(c.ContentType), c.Charset) << c.ContentType.constData();
+    EXPECT_EQ(TextDecoding::CharsetFromContentType(c.ContentType), c.Charset)
+        << c.ContentType.constData();
 }
 
 TEST(TextDecoding, CharsetDeclaredInsideAnHtmlPage) {
@@ -49,7 +50,8 @@ TEST(TextDecoding, CharsetDeclaredInsideAnHtmlPage) {
       {"<HTML><META CHARSET=koi8-r><body>", QStringLiteral("koi8-r")},
       {"<meta http-equiv=\"Content-Type\" content=\"text/html; charset=ISO-8859-2\">",
        QStringLiteral("ISO-8859-2")},
-      {"<meta content='text/html; charset=utf-8' http-equiv='content-type'>", QStringLiteral("utf-8")},
+      {"<meta content='text/html; charset=utf-8' http-equiv='content-type'>",
+       QStringLiteral("utf-8")},
       {"<meta name=\"viewport\" content=\"width=device-width\"><meta charset=utf-8>",
        QStringLiteral("utf-8")},
       {"<meta content=\"text/html; charset=ISO-8859-2\">", std::nullopt},  // no http-equiv
@@ -80,12 +82,15 @@ TEST(TextDecoding, LenientFallsBackToLatin1AndReplacesBadBytes) {
       {"caf\xE9", QStringLiteral("latin1//TRANSLIT"), QStringLiteral("café")},
       {"caf\xC3\xA9", QStringLiteral("utf-8"), QStringLiteral("café")},
       {"\x80 5", QStringLiteral("windows-1252"), QStringLiteral("€ 5")},
-      {"a\xFF" "b", QStringLiteral("UTF-8"), QStringLiteral("a\uFFFDb")},
+      {"a\xFF"
+       "b",
+       QStringLiteral("UTF-8"), QStringLiteral("a\uFFFDb")},
       {"ab\xC3", QStringLiteral("UTF-8"), QStringLiteral("ab\uFFFD")},
       {"", QStringLiteral("UTF-8"), QString()},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(TextDecoding::DecodeLenient(c.Bytes, c.Charset), c.Text) << c.Bytes.toHex().constData();
+    EXPECT_EQ(TextDecoding::DecodeLenient(c.Bytes, c.Charset), c.Text)
+        << c.Bytes.toHex().constData();
 }
 
 TEST(TextDecoding, StrictRejectsBadBytesAndUnknownNames) {
@@ -100,14 +105,15 @@ TEST(TextDecoding, StrictRejectsBadBytesAndUnknownNames) {
       {"\xC2\xCC\xC9", QStringLiteral("koi8-r"), QStringLiteral("бли")},
       {"", QStringLiteral("utf-8"), QString()},
       {"ok \xFF", QStringLiteral("UTF-8"), kNoMapping},
-      {"ok \xC3", QStringLiteral("UTF-8"), kNoMapping},        // ends inside a character
-      {"\xED\xA0\x80", QStringLiteral("UTF-8"), kNoMapping},   // a lone surrogate
-      {"\x81", QStringLiteral("windows-1252"), kNoMapping},    // unassigned there
+      {"ok \xC3", QStringLiteral("UTF-8"), kNoMapping},       // ends inside a character
+      {"\xED\xA0\x80", QStringLiteral("UTF-8"), kNoMapping},  // a lone surrogate
+      {"\x81", QStringLiteral("windows-1252"), kNoMapping},   // unassigned there
       {"text", QStringLiteral("x-no-such-charset"), kInvalidName},
       {"text", QString(), kInvalidName},
       {"text", QStringLiteral("UTF-8//TRANSLIT"), kInvalidName},
       {"text", QStringLiteral("../../tmp/x"), kInvalidName},
       {"text", QStringLiteral("utf 8"), kInvalidName},
   };
-  for (const auto& c : cases) EXPECT_EQ(Strict(c.Bytes, c.Charset), c.Result) << c.Charset.toStdString();
+  for (const auto& c : cases)
+    EXPECT_EQ(Strict(c.Bytes, c.Charset), c.Result) << c.Charset.toStdString();
 }

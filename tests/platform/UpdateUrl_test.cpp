@@ -75,7 +75,7 @@ TEST(UpdateUrl, MalformedUrlsFailWithTheUrlAsWritten) {
       "http://user:pw@",
       "http://user:p/ss@dyn.example/",  // a "/" ends the authority: it must be written %2F
       "http://dyn.example:99999/",
-      "http://dyn.example/\v",          // only blanks, TAB, CR, LF and form feed are dropped
+      "http://dyn.example/\v",  // only blanks, TAB, CR, LF and form feed are dropped
       "\vhttp://dyn.example/",
       "http://dyn example/",
   };

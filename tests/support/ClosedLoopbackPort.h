@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QString>
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -8,7 +9,8 @@
 namespace testsupport {
 
 // A loopback port that refuses connections: the socket is bound, so nobody
-// else takes the port, but never listens.
+// else takes the port while this object lives, but never listens (Linux then
+// refuses every connection to it).
 class ClosedLoopbackPort {
  public:
   ClosedLoopbackPort() {
@@ -26,6 +28,10 @@ class ClosedLoopbackPort {
   ClosedLoopbackPort& operator=(const ClosedLoopbackPort&) = delete;
 
   int Port() const { return port_; }
+  // "http://127.0.0.1:PORT" followed by `path`.
+  QString Url(const QString& path = QString()) const {
+    return QStringLiteral("http://127.0.0.1:%1").arg(port_) + path;
+  }
 
  private:
   int fd_ = -1;

@@ -1,8 +1,8 @@
 #include "support/OffscreenApp.h"
 
 #include "platform/CurlGlobal.h"
-#include "platform/Resources.h"
 #include "support/ScopedEnv.h"
+#include "widgets/Resources.h"
 
 namespace testsupport {
 namespace {
@@ -17,7 +17,7 @@ int& Prepared(int& argc) {
 
 OffscreenApp::OffscreenApp(int& argc, char** argv) : app_(Prepared(argc), argv) {
   QApplication::setApplicationName(QStringLiteral("Ardelio"));
-  platform::InitResources();
+  widgets::InitResources();
 }
 
 }  // namespace testsupport

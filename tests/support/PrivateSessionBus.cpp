@@ -26,8 +26,7 @@ PrivateSessionBus::PrivateSessionBus() {
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
   char* argv[] = {const_cast<char*>("dbus-daemon"), const_cast<char*>("--session"),
-                  const_cast<char*>("--nofork"), const_cast<char*>("--print-address=1"),
-                  nullptr};
+                  const_cast<char*>("--nofork"), const_cast<char*>("--print-address=1"), nullptr};
   pid_t pid = -1;
   if (posix_spawnp(&pid, "dbus-daemon", &actions, nullptr, argv, environ) == 0) pid_ = pid;
   posix_spawn_file_actions_destroy(&actions);

@@ -16,7 +16,7 @@ PrivateTray::PrivateTray() {
   host_ = std::make_unique<TrayHost>(bus.Connect(QStringLiteral("tray")));
   if (!host_->Start()) return;
   appBus_ = bus.Connect(QStringLiteral("app"));
-  area_ = std::make_unique<platform::NotificationArea>(appBus_, false);
+  area_ = std::make_unique<widgets::NotificationArea>(appBus_, false);
   ready_ = WaitUntil([this] { return area_->Available(); });
   if (!ready_) std::fprintf(stderr, "the tray host is not seen\n");
 }

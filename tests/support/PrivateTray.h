@@ -4,8 +4,8 @@
 
 #include <memory>
 
-#include "platform/NotificationArea.h"
 #include "support/TrayHost.h"
+#include "widgets/NotificationArea.h"
 
 namespace testsupport {
 
@@ -21,12 +21,12 @@ class PrivateTray {
   // False, with the reason on stderr, when the bus or the host cannot start.
   bool Ready() const { return ready_; }
   TrayHost& Host() { return *host_; }
-  platform::NotificationArea* Area() { return area_.get(); }
+  widgets::NotificationArea* Area() { return area_.get(); }
 
  private:
   std::unique_ptr<TrayHost> host_;
   QDBusConnection appBus_{QString()};
-  std::unique_ptr<platform::NotificationArea> area_;
+  std::unique_ptr<widgets::NotificationArea> area_;
   bool ready_ = false;
 };
 

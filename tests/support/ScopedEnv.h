@@ -21,8 +21,10 @@ class ScopedEnv {
   }
   ~ScopedEnv() {
     for (const auto& [name, value] : saved_) {
-      if (value) qputenv(name.constData(), *value);
-      else qunsetenv(name.constData());
+      if (value)
+        qputenv(name.constData(), *value);
+      else
+        qunsetenv(name.constData());
     }
   }
 

@@ -65,9 +65,8 @@ RecordedRequest ParseRequest(const std::string& raw) {
       const auto space2 = line.find(' ', space1 == std::string::npos ? 0 : space1 + 1);
       request.Method = line.substr(0, space1);
       if (space1 != std::string::npos)
-        request.Target = line.substr(space1 + 1, space2 == std::string::npos
-                                                     ? std::string::npos
-                                                     : space2 - space1 - 1);
+        request.Target = line.substr(
+            space1 + 1, space2 == std::string::npos ? std::string::npos : space2 - space1 - 1);
       continue;
     }
     if (line.empty()) break;
@@ -194,8 +193,10 @@ bool ApplyPolicy(SSL_CTX* context, const TlsPolicy& policy) {
     const struct {
       const char* Name;
       int Version;
-    } versions[] = {{"TLSv1", TLS1_VERSION}, {"TLSv1.1", TLS1_1_VERSION},
-                    {"TLSv1.2", TLS1_2_VERSION}, {"TLSv1.3", TLS1_3_VERSION}};
+    } versions[] = {{"TLSv1", TLS1_VERSION},
+                    {"TLSv1.1", TLS1_1_VERSION},
+                    {"TLSv1.2", TLS1_2_VERSION},
+                    {"TLSv1.3", TLS1_3_VERSION}};
     int version = 0;
     for (const auto& known : versions)
       if (policy.OnlyVersion == known.Name) version = known.Version;
@@ -274,7 +275,8 @@ ScriptedHttpServer::~ScriptedHttpServer() {
     gate->Changed.notify_all();
   }
   const std::uint64_t one = 1;
-  if (::write(wakeFd_, &one, sizeof one) < 0) { /* the acceptor also sees stopping_ */ }
+  if (::write(wakeFd_, &one, sizeof one) < 0) { /* the acceptor also sees stopping_ */
+  }
   acceptor_.join();
   // No new workers can appear once the acceptor has ended.
   for (auto& worker : workers_) worker.join();
@@ -432,7 +434,8 @@ bool ScriptedHttpServer::RunScript(Connection& connection, const Script& script)
         break;
       case Script::Kind::WaitFor: {
         std::unique_lock lock(step.Latch->Mutex);
-        step.Latch->Changed.wait(lock, [&] { return step.Latch->Released || step.Latch->Cancelled; });
+        step.Latch->Changed.wait(lock,
+                                 [&] { return step.Latch->Released || step.Latch->Cancelled; });
         if (step.Latch->Cancelled && !step.Latch->Released) return true;
         break;
       }

@@ -55,7 +55,8 @@ CertificatePtr MakeCertificate(EVP_PKEY* subjectKey, const char* commonName, boo
   Check(RAND_bytes(serial, sizeof serial) == 1, "draw a serial number");
   serial[0] &= 0x7f;
   BIGNUM* serialNumber = BN_bin2bn(serial, sizeof serial, nullptr);
-  const bool serialSet = serialNumber && BN_to_ASN1_INTEGER(serialNumber, X509_get_serialNumber(cert));
+  const bool serialSet =
+      serialNumber && BN_to_ASN1_INTEGER(serialNumber, X509_get_serialNumber(cert));
   BN_free(serialNumber);
   Check(serialSet, "set the serial number");
   X509_set_version(cert, 2);
@@ -82,7 +83,8 @@ CertificatePtr MakeCertificate(EVP_PKEY* subjectKey, const char* commonName, boo
   }
   AddExtension(cert, signer, NID_subject_key_identifier, "hash");
   AddExtension(cert, signer, NID_authority_key_identifier, "keyid:always");
-  Check(X509_sign(cert, issuerKey ? issuerKey : subjectKey, EVP_sha256()) > 0, "sign a certificate");
+  Check(X509_sign(cert, issuerKey ? issuerKey : subjectKey, EVP_sha256()) > 0,
+        "sign a certificate");
   return certificate;
 }
 
@@ -137,14 +139,14 @@ TestCertificateAuthority::TestCertificateAuthority() {
 }
 
 TlsIdentity TestCertificateAuthority::Issue(const CertificateTerms& terms) const {
-  CertificatePtr authority(FromPem(authority_.CertificatePem, [](BIO* bio) {
-                             return PEM_read_bio_X509(bio, nullptr, nullptr, nullptr);
-                           }),
-                           X509_free);
-  KeyPtr authorityKey(FromPem(authority_.PrivateKeyPem, [](BIO* bio) {
-                        return PEM_read_bio_PrivateKey(bio, nullptr, nullptr, nullptr);
-                      }),
-                      EVP_PKEY_free);
+  CertificatePtr authority(
+      FromPem(authority_.CertificatePem,
+              [](BIO* bio) { return PEM_read_bio_X509(bio, nullptr, nullptr, nullptr); }),
+      X509_free);
+  KeyPtr authorityKey(
+      FromPem(authority_.PrivateKeyPem,
+              [](BIO* bio) { return PEM_read_bio_PrivateKey(bio, nullptr, nullptr, nullptr); }),
+      EVP_PKEY_free);
   KeyPtr key = NewKey(terms.Key);
   CertificatePtr certificate =
       MakeCertificate(key.get(), "server", false, authority.get(), authorityKey.get(), terms);

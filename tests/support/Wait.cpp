@@ -22,9 +22,8 @@ bool WaitUntil(const std::function<bool()>& condition, int timeoutMs) {
 }
 
 int ThreadCount() {
-  return static_cast<int>(QDir(QStringLiteral("/proc/self/task"))
-                              .entryList(QDir::Dirs | QDir::NoDotAndDotDot)
-                              .size());
+  return static_cast<int>(
+      QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
 }
 
 }  // namespace testsupport

@@ -1,42 +1,26 @@
 #include "support/WindowFixture.h"
 
 #include <QFile>
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
-#include "platform/ShellOpen.h"
 #include "platform/Synchronize.h"
 #include "platform/WorkerThread.h"
 #include "support/Wait.h"
+#include "uMainDNS/uMainDNS_Strings.h"
+#include "widgets/ShellOpen.h"
 
 namespace testsupport {
-
-QString RefusingUrl() {
-  // Take a free port, then let it go: connecting to it is refused.
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof addr;
-  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  ::close(fd);
-  return QStringLiteral("http://127.0.0.1:%1").arg(ntohs(addr.sin_port));
-}
 
 void WindowFixture::SetUp() {
   ASSERT_TRUE(folder_.isValid());
   platform::ResumeAfterShutdownForTesting();
   ClearProgramStrings();
   settings_.ConfigFolder = folder_.path() + QStringLiteral("/");
-  settings_.IpEcho.Url = RefusingUrl();
-  settings_.IpInfoUrl = RefusingUrl() + QStringLiteral("/json");
+  settings_.IpEcho.Url = closed_.Url();
+  settings_.IpInfoUrl = closed_.Url(QStringLiteral("/json"));
   tray_ = std::make_unique<PrivateTray>();
   ASSERT_TRUE(tray_->Ready());
   settings_.NotificationArea = tray_->Area();
-  platform::SetDesktopOpener([this](const QString& path) {
+  widgets::SetDesktopOpener([this](const QString& path) {
     recorder_.opened << path;
     QFile file(path);
     recorder_.contents << (file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray());
@@ -44,7 +28,7 @@ void WindowFixture::SetUp() {
 }
 
 void WindowFixture::TearDown() {
-  platform::SetDesktopOpener({});
+  widgets::SetDesktopOpener({});
   form_.reset();
   tray_.reset();
   // Let lookups still running deliver into the strings before they are reset.

@@ -7,8 +7,9 @@
 #include <memory>
 #include <string>
 
-#include "support/ScriptedHttpServer.h"
+#include "support/ClosedLoopbackPort.h"
 #include "support/PrivateTray.h"
+#include "support/ScriptedHttpServer.h"
 #include "uMainDNS/uMainDNS.h"
 
 namespace testsupport {
@@ -50,14 +51,13 @@ class WindowFixture : public ::testing::Test {
   Script SeenThenAnswer(WindowState& seen, const std::string& answer) const;
 
   QTemporaryDir folder_;
+  // Where the lookups go unless a test says otherwise; held for the whole test.
+  ClosedLoopbackPort closed_;
   TForm1Settings settings_;
   OpenRecorder recorder_;
   std::unique_ptr<TForm1> form_;
   // The notification area the window sees; tests stop and restart its host.
   std::unique_ptr<PrivateTray> tray_;
 };
-
-// A loopback URL where nothing listens.
-QString RefusingUrl();
 
 }  // namespace testsupport

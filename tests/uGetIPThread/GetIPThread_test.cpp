@@ -3,10 +3,14 @@
 #include <QElapsedTimer>
 #include <gtest/gtest.h>
 
+#include <memory>
+
+#include "platform/CaptionTarget.h"
 #include "platform/WorkerThread.h"
 #include "support/ScriptedHttpServer.h"
 #include "support/Wait.h"
 #include "uGetIPThread/uGetIPThread.h"
+#include "widgets/Panel.h"
 
 namespace {
 
@@ -16,7 +20,8 @@ using testsupport::Script;
 using testsupport::ScriptedHttpServer;
 using testsupport::WaitUntil;
 
-std::string Page(const std::string& body, const std::string& head = "<title>Current IP Check</title>") {
+std::string Page(const std::string& body,
+                 const std::string& head = "<title>Current IP Check</title>") {
   return HttpAnswer("HTTP/1.1 200 OK", {{"Content-Type", "text/html"}},
                     "<html><head>" + head + "</head><body>" + body + "</body></html>\r\n");
 }
@@ -29,7 +34,7 @@ const char* const kUntouched = "untouched";
 // event, as a user (or a tick of the IP watch) could between two of them.
 class DeliveryWatch : public QObject {
  public:
-  DeliveryWatch(const QString& variable, const platform::Panel& bar)
+  DeliveryWatch(const QString& variable, const widgets::Panel& bar)
       : variable_(variable), bar_(bar) {
     QCoreApplication::instance()->installEventFilter(this);
   }
@@ -47,7 +52,7 @@ class DeliveryWatch : public QObject {
 
  private:
   const QString& variable_;
-  const platform::Panel& bar_;
+  const widgets::Panel& bar_;
 };
 
 class Lookup : public ::testing::Test {
@@ -75,7 +80,7 @@ class Lookup : public ::testing::Test {
 
   ScriptedHttpServer server_;
   QString output_;
-  platform::Panel panel_;
+  widgets::Panel panel_;
 };
 
 struct OutcomeCase {
@@ -108,55 +113,74 @@ std::string Utf8Page(const std::string& body) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, LookupOutcome,
     ::testing::Values(
-        OutcomeCase{"OnlyTheAddressHasDigits", {Page("Current IP Address: 198.51.100.23")},
-                    "198.51.100.23", "198.51.100.23"},
+        OutcomeCase{"OnlyTheAddressHasDigits",
+                    {Page("Current IP Address: 198.51.100.23")},
+                    "198.51.100.23",
+                    "198.51.100.23"},
         OutcomeCase{"EveryDigitAndDotInPageOrder",
                     {Page("Current IP Address: 198.51.100.23", "<title>IPv4 check</title>")},
-                    "4198.51.100.23", "4198.51.100.23"},
+                    "4198.51.100.23",
+                    "4198.51.100.23"},
         OutcomeCase{"NoDigits", {Page("no address here")}, "", "Falha ao obter o IP."},
         // Digits of other scripts, superscripts and fractions are no digits 0 to 9.
         OutcomeCase{"OnlyTheDigitsZeroToNine",
-                    {Utf8Page("Endereço: ١٩٨.５１.100.२३ ¹²³ ½ 7")}, "..100.7", "..100.7"},
+                    {Utf8Page("Endereço: ١٩٨.５１.100.२३ ¹²³ ½ 7")},
+                    "..100.7",
+                    "..100.7"},
         OutcomeCase{"OnlyZeros", {Page("Address: 0.0.0.0")}, "0.0.0.0", "Falha ao obter o IP."},
-        OutcomeCase{"ZerosAtTheEndAreAnAddress", {Page("Address: 10.0.0.0")}, "10.0.0.0",
-                    "10.0.0.0"},
-        OutcomeCase{"ZerosAtTheStartAreAnAddress", {Page("Address: 0.0.0.0 port 8")}, "0.0.0.08",
+        OutcomeCase{
+            "ZerosAtTheEndAreAnAddress", {Page("Address: 10.0.0.0")}, "10.0.0.0", "10.0.0.0"},
+        OutcomeCase{"ZerosAtTheStartAreAnAddress",
+                    {Page("Address: 0.0.0.0 port 8")},
+                    "0.0.0.08",
                     "0.0.0.08"},
         OutcomeCase{"NotFoundThenCutFromTheSecondAnswer",
-                    {kNotFound, Page("Current IP Address: 198.51.100.23")}, "198.51.100.23",
+                    {kNotFound, Page("Current IP Address: 198.51.100.23")},
+                    "198.51.100.23",
                     "198.51.100.23"},
         OutcomeCase{"RedirectIsNotFollowed",
                     {HttpAnswer("HTTP/1.1 302 Found", {{"Location", "/elsewhere"}}),
                      Page("Address: 198.51.100.23")},
-                    "198.51.100.23", "198.51.100.23"},
+                    "198.51.100.23",
+                    "198.51.100.23"},
         OutcomeCase{"FirstColonInTheMarkup",
                     {kNotFound, Page("IP: 198.51.100.23", "<style>body{margin:0}</style>")},
                     "0}</style></head><body>IP: 198.51.100.23",
                     "0}</style></head><body>IP: 198.51.100.23"},
         OutcomeCase{"ColonFirstInTheSecondAnswer",
                     {kNotFound, HttpAnswer("HTTP/1.1 200 OK", {}, ":198.51.100.23</body>")},
-                    "198.51.100.23", "198.51.100.23"},
+                    "198.51.100.23",
+                    "198.51.100.23"},
         OutcomeCase{"BlanksAndControlsAroundTheCutText",
                     {kNotFound,
                      HttpAnswer("HTTP/1.1 200 OK", {}, "IP:\t\r\n 198.51.100.23 \x01\r\n</body>")},
-                    "198.51.100.23", "198.51.100.23"},
-        OutcomeCase{"SecondAnswerWithoutColon", {kNotFound, Page("198.51.100.23")}, "0.0.0.0",
+                    "198.51.100.23",
+                    "198.51.100.23"},
+        OutcomeCase{"SecondAnswerWithoutColon",
+                    {kNotFound, Page("198.51.100.23")},
+                    "0.0.0.0",
                     "Falha ao obter o IP."},
-        OutcomeCase{"ClosingTagInCapitals",
-                    {kNotFound, HttpAnswer("HTTP/1.1 200 OK", {}, "<BODY>IP: 198.51.100.23</BODY>")},
-                    "0.0.0.0", "Falha ao obter o IP."},
+        OutcomeCase{
+            "ClosingTagInCapitals",
+            {kNotFound, HttpAnswer("HTTP/1.1 200 OK", {}, "<BODY>IP: 198.51.100.23</BODY>")},
+            "0.0.0.0",
+            "Falha ao obter o IP."},
         OutcomeCase{"BodyEndsBeforeTheColon",
                     {kNotFound, HttpAnswer("HTTP/1.1 200 OK", {}, "<body></body> IP: 1.2.3.4")},
-                    "0.0.0.0", "Falha ao obter o IP."},
+                    "0.0.0.0",
+                    "Falha ao obter o IP."},
         OutcomeCase{"CutTextBeginningWithErro",
-                    {kNotFound, HttpAnswer("HTTP/1.1 200 OK", {}, "x: Erro 42</body>")}, "Erro 42",
+                    {kNotFound, HttpAnswer("HTTP/1.1 200 OK", {}, "x: Erro 42</body>")},
+                    "Erro 42",
                     "Falha ao obter o IP."},
         OutcomeCase{"CutTextBeginningWithSmallErro",
-                    {kNotFound, HttpAnswer("HTTP/1.1 200 OK", {}, "x: erro 42</body>")}, "erro 42",
+                    {kNotFound, HttpAnswer("HTTP/1.1 200 OK", {}, "x: erro 42</body>")},
+                    "erro 42",
                     "erro 42"},
         OutcomeCase{"BothAttemptsFail",
                     {kNotFound, HttpAnswer("HTTP/1.1 503 Service Unavailable", {}, "")},
-                    "Erro: HTTP/1.1 503 Service Unavailable", "Falha ao obter o IP."}),
+                    "Erro: HTTP/1.1 503 Service Unavailable",
+                    "Falha ao obter o IP."}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Lookup, AServiceThatSendsNothingFailsTheFirstAttemptWithinItsBound) {
@@ -201,7 +225,7 @@ TEST_F(Lookup, OverlappingLookupsDeliverInTheOrderTheyEnd) {
   Gate slowAnswer;
   server_.Enqueue(Script().WaitFor(slowAnswer).Send(Page("Address: 198.51.100.1")));
   QString output;
-  platform::Panel panel;
+  widgets::Panel panel;
   TGetIPThread::Create(&panel, &output, Service());
   ASSERT_TRUE(server_.WaitForRequests(1));
   server_.Enqueue(Page("Address: 198.51.100.2"));
@@ -216,13 +240,36 @@ TEST_F(Lookup, OverlappingLookupsDeliverInTheOrderTheyEnd) {
 TEST_F(Lookup, EitherTargetMayBeMissing) {
   server_.Route("/", Page("Address: 198.51.100.9"));
   QString output;
-  platform::Panel panel;
+  widgets::Panel panel;
   TGetIPThread::Create(nullptr, &output, Service());
   ASSERT_TRUE(WaitUntil(NoLookupAlive));
   EXPECT_EQ(output, "198.51.100.9");
   TGetIPThread::Create(&panel, nullptr, Service());
   ASSERT_TRUE(WaitUntil(NoLookupAlive));
   EXPECT_EQ(panel.Caption(), "198.51.100.9");
+}
+
+// An address bar whose end the test decides: it ends when its life object is
+// destroyed, while the captions it is given are still recorded.
+struct RecordingBar : platform::CaptionTarget {
+  void SetCaption(const QString& caption) override { captions << caption; }
+  QObject* TargetObject() override { return life.get(); }
+  std::unique_ptr<QObject> life = std::make_unique<QObject>();
+  QStringList captions;
+};
+
+TEST_F(Lookup, AnAddressBarGoneMeanwhileIsLeftAlone) {
+  Gate answer;
+  server_.Enqueue(Script().WaitFor(answer).Send(Page("Address: 198.51.100.3")));
+  QString output;
+  RecordingBar bar;
+  TGetIPThread::Create(&bar, &output, Service());
+  ASSERT_TRUE(server_.WaitForRequests(1));
+  bar.life.reset();
+  answer.Release();
+  ASSERT_TRUE(WaitUntil(NoLookupAlive));
+  EXPECT_EQ(output, "198.51.100.3") << "the variable still takes the outcome";
+  EXPECT_EQ(bar.captions, QStringList());
 }
 
 TEST_F(Lookup, ManyLookupsLeaveNoThreadBehind) {

@@ -13,6 +13,7 @@
 #include "support/ScriptedHttpServer.h"
 #include "support/Wait.h"
 #include "support/WindowFixture.h"
+#include "uMainDNS/uMainDNS_Strings.h"
 
 namespace {
 
@@ -47,9 +48,8 @@ class ClickTarget : public WindowFixture, public ::testing::WithParamInterface<C
     Endereco_DNS = update_.Url("/nic/update");
     savedCommand_ = TTracertExecutor::Command();
     // The trace writes one chunk, then waits until the test lets it go on.
-    TTracertExecutor::SetCommand({tracetest::ScriptPath(QStringLiteral("emit.sh")),
-                                  trace_->Path(), QStringLiteral("salto 1\\n"),
-                                  QStringLiteral("salto 2\\n")});
+    TTracertExecutor::SetCommand({tracetest::ScriptPath(QStringLiteral("emit.sh")), trace_->Path(),
+                                  QStringLiteral("salto 1\\n"), QStringLiteral("salto 2\\n")});
   }
 
   void TearDown() override {
@@ -131,35 +131,34 @@ TEST_P(ClickTarget, RunsItsActionForALeftClickOnly) {
 
 INSTANTIATE_TEST_SUITE_P(
     Controls, ClickTarget,
-    ::testing::Values(
-        ClickCase{"MeuProvedorPanel", CONTROL(Panel3), "provider"},
-        ClickCase{"MeuProvedorPicture", CONTROL(ImgBtnMeuProvedor), "provider"},
-        ClickCase{"MeuProvedorCaption", CONTROL(Label1), "provider"},
-        ClickCase{"EditarDnsPanel", CONTROL(Panel5), "editor"},
-        ClickCase{"EditarDnsPicture", CONTROL(ImgBtnEditDNS), "editor"},
-        ClickCase{"EditarDnsCaption", CONTROL(Label2), "editor"},
-        ClickCase{"EnviarIpPanel", CONTROL(Panel6), "send"},
-        ClickCase{"EnviarIpPicture", CONTROL(Image1), "send"},
-        ClickCase{"EnviarIpCaption", CONTROL(Label3), "send"},
-        ClickCase{"TracertPanel", CONTROL(Panel7), "trace"},
-        ClickCase{"TracertPicture", CONTROL(Image2), "trace"},
-        ClickCase{"TracertCaption", CONTROL(Label5), "trace"},
-        ClickCase{"CancelarPanel", CONTROL(BtnCancelar), "cancel"},
-        ClickCase{"CancelarPicture", CONTROL(Image3), "cancel"},
-        ClickCase{"CancelarCaption", CONTROL(Label6), "cancel"},
-        // The other buttons run nothing.
-        ClickCase{"MeuProvedorRightButton", CONTROL(Label1), "", Qt::RightButton},
-        ClickCase{"EditarDnsRightButton", CONTROL(Panel5), "", Qt::RightButton},
-        ClickCase{"EnviarIpRightButton", CONTROL(Image1), "", Qt::RightButton},
-        ClickCase{"TracertRightButton", CONTROL(Panel7), "", Qt::RightButton},
-        ClickCase{"CancelarRightButton", CONTROL(Label6), "", Qt::RightButton},
-        ClickCase{"EnviarIpMiddleButton", CONTROL(Panel6), "", Qt::MiddleButton},
-        ClickCase{"CancelarMiddleButton", CONTROL(Image3), "", Qt::MiddleButton},
-        // A press alone is no click: the release must come over the control.
-        ClickCase{"MeuProvedorReleasedOverTheLog", CONTROL(ImgBtnMeuProvedor), "", Qt::LeftButton,
-                  Gesture::ReleaseOverTheLog},
-        ClickCase{"CancelarReleasedOverTheLog", CONTROL(BtnCancelar), "", Qt::LeftButton,
-                  Gesture::ReleaseOverTheLog}),
+    ::testing::Values(ClickCase{"MeuProvedorPanel", CONTROL(Panel3), "provider"},
+                      ClickCase{"MeuProvedorPicture", CONTROL(ImgBtnMeuProvedor), "provider"},
+                      ClickCase{"MeuProvedorCaption", CONTROL(Label1), "provider"},
+                      ClickCase{"EditarDnsPanel", CONTROL(Panel5), "editor"},
+                      ClickCase{"EditarDnsPicture", CONTROL(ImgBtnEditDNS), "editor"},
+                      ClickCase{"EditarDnsCaption", CONTROL(Label2), "editor"},
+                      ClickCase{"EnviarIpPanel", CONTROL(Panel6), "send"},
+                      ClickCase{"EnviarIpPicture", CONTROL(Image1), "send"},
+                      ClickCase{"EnviarIpCaption", CONTROL(Label3), "send"},
+                      ClickCase{"TracertPanel", CONTROL(Panel7), "trace"},
+                      ClickCase{"TracertPicture", CONTROL(Image2), "trace"},
+                      ClickCase{"TracertCaption", CONTROL(Label5), "trace"},
+                      ClickCase{"CancelarPanel", CONTROL(BtnCancelar), "cancel"},
+                      ClickCase{"CancelarPicture", CONTROL(Image3), "cancel"},
+                      ClickCase{"CancelarCaption", CONTROL(Label6), "cancel"},
+                      // The other buttons run nothing.
+                      ClickCase{"MeuProvedorRightButton", CONTROL(Label1), "", Qt::RightButton},
+                      ClickCase{"EditarDnsRightButton", CONTROL(Panel5), "", Qt::RightButton},
+                      ClickCase{"EnviarIpRightButton", CONTROL(Image1), "", Qt::RightButton},
+                      ClickCase{"TracertRightButton", CONTROL(Panel7), "", Qt::RightButton},
+                      ClickCase{"CancelarRightButton", CONTROL(Label6), "", Qt::RightButton},
+                      ClickCase{"EnviarIpMiddleButton", CONTROL(Panel6), "", Qt::MiddleButton},
+                      ClickCase{"CancelarMiddleButton", CONTROL(Image3), "", Qt::MiddleButton},
+                      // A press alone is no click: the release must come over the control.
+                      ClickCase{"MeuProvedorReleasedOverTheLog", CONTROL(ImgBtnMeuProvedor), "",
+                                Qt::LeftButton, Gesture::ReleaseOverTheLog},
+                      ClickCase{"CancelarReleasedOverTheLog", CONTROL(BtnCancelar), "",
+                                Qt::LeftButton, Gesture::ReleaseOverTheLog}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

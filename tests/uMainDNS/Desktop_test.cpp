@@ -7,6 +7,7 @@
 
 #include "support/Wait.h"
 #include "support/WindowFixture.h"
+#include "uMainDNS/uMainDNS_Constants.h"
 
 namespace {
 

@@ -13,6 +13,7 @@
 #include "support/ModalResponder.h"
 #include "support/Wait.h"
 #include "support/WindowFixture.h"
+#include "uMainDNS/uMainDNS_Strings.h"
 
 namespace {
 
@@ -118,9 +119,9 @@ TEST_F(Editor, ShowsTheStoredAddressAndSavesTheTextUnchanged) {
 TEST_F(Editor, EveryPartOfTheTileOpensIt) {
   TForm1& form = Form();
   form.ShowCentred();
-  for (QWidget* target : {static_cast<QWidget*>(form.Panel5),
-                          static_cast<QWidget*>(form.ImgBtnEditDNS),
-                          static_cast<QWidget*>(form.Label2)}) {
+  for (QWidget* target :
+       {static_cast<QWidget*>(form.Panel5), static_cast<QWidget*>(form.ImgBtnEditDNS),
+        static_cast<QWidget*>(form.Label2)}) {
     EditThrough(target, kNothing, false);
     EXPECT_EQ(dialogTitle, "Editar Endereço DNS") << target->objectName().toStdString();
   }

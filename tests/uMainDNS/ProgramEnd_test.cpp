@@ -9,8 +9,11 @@
 
 #include "platform/Synchronize.h"
 #include "platform/WorkerThread.h"
+#include "support/ClosedLoopbackPort.h"
 #include "support/Wait.h"
-#include "support/WindowFixture.h"
+#include "uMainDNS/uMainDNS.h"
+#include "uMainDNS/uMainDNS_Program.h"
+#include "uMainDNS/uMainDNS_Strings.h"
 
 TEST(ProgramEnd, ClosingTheWindowWhileLookupsHangEndsTheProcessPromptlyAndCleanly) {
   QTemporaryDir folder;
@@ -40,9 +43,10 @@ TEST(ProgramEnd, ClosingTheWindowEmptiesTheProgramWideStrings) {
   ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
   ini.write("[Config]\nEndereco=http://\n");
   ini.close();
+  testsupport::ClosedLoopbackPort closed;
   TForm1Settings settings;
   settings.ConfigFolder = folder.path() + QStringLiteral("/");
-  settings.IpEcho.Url = testsupport::RefusingUrl();
+  settings.IpEcho.Url = closed.Url();
 
   RunMainWindow(settings, [](TForm1& form) {
     Endereco_DNS = QStringLiteral("http://dyn.example.invalid/update");

@@ -9,6 +9,7 @@
 #include "support/ScriptedHttpServer.h"
 #include "support/Wait.h"
 #include "support/WindowFixture.h"
+#include "uMainDNS/uMainDNS_Strings.h"
 
 namespace {
 
@@ -55,7 +56,8 @@ TEST_P(ProviderLookup, LogsOneLineAndRunsTheWatchAfterwards) {
   EXPECT_EQ(request.Header("User-Agent").value_or(""), "Mozilla/5.0");
 }
 
-const std::string kMembers = R"({"status":"success","country":"Brasil","isp":"Example Telecom","as":"AS64512"})";
+const std::string kMembers =
+    R"({"status":"success","country":"Brasil","isp":"Example Telecom","as":"AS64512"})";
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ProviderLookup,
@@ -68,12 +70,14 @@ INSTANTIATE_TEST_SUITE_P(
         ProviderCase{"NumberAsWritten", Json(R"({"isp":64512.50})"), {"64512.50"}},
         ProviderCase{"True", Json(R"({"isp":true})"), {"true"}},
         ProviderCase{"NumberBeyondADouble", Json(R"({"isp":1e400})"), {"1e400"}},
-        ProviderCase{"LoneSurrogateEscape", Json(R"({"isp":"Rede \ud800"})"),
+        ProviderCase{"LoneSurrogateEscape",
+                     Json(R"({"isp":"Rede \ud800"})"),
                      {QStringLiteral("Rede ") + QChar(0xD800)}},
         ProviderCase{"NoMember", Json(R"({"org":"X"})"), {"Erro: Value 'isp' not found"}},
         ProviderCase{"OnlyCapitalIsp", Json(R"({"ISP":"X"})"), {"Erro: Value 'isp' not found"}},
         ProviderCase{"TwoIspMembers", Json(R"({"isp":"First","isp":"Second"})"), {"First"}},
-        ProviderCase{"IspIsAnObject", Json(R"({"isp":{"name":"X"}})"),
+        ProviderCase{"IspIsAnObject",
+                     Json(R"({"isp":{"name":"X"}})"),
                      {"Erro: Conversion from TJSONObject to string is not supported"}},
         ProviderCase{"TopLevelArray", Json(R"([{"isp":"X"}])"), {"Erro: Invalid class typecast"}},
         ProviderCase{"EmptyAnswer", Json(""), {"Desconhecido"}},
@@ -85,12 +89,14 @@ INSTANTIATE_TEST_SUITE_P(
                      HttpAnswer("HTTP/1.1 200 OK", {{"Content-Type", "application/json"}},
                                 "{\"isp\":\"Telef\xf4nica\"}"),
                      {"Telefônica"}},
-        ProviderCase{"TooManyRequests", HttpAnswer("HTTP/1.1 429 Too Many Requests", {}, "slow down"),
+        ProviderCase{"TooManyRequests",
+                     HttpAnswer("HTTP/1.1 429 Too Many Requests", {}, "slow down"),
                      {"Erro: HTTP/1.1 429 Too Many Requests"}},
         ProviderCase{"RedirectNotFollowed",
                      HttpAnswer("HTTP/1.1 301 Moved Permanently", {{"Location", "/elsewhere"}}, ""),
                      {"Erro: HTTP/1.1 301 Moved Permanently"}},
-        ProviderCase{"MessageWithLineBreaks", Json(R"({"isp":"Line one\r\nLine two"})"),
+        ProviderCase{"MessageWithLineBreaks",
+                     Json(R"({"isp":"Line one\r\nLine two"})"),
                      {"Line one", "Line two"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -141,8 +147,8 @@ TEST_F(ProviderBounds, AConnectionThatNeverCompletesFailsWithinTheConnectBound) 
   ASSERT_EQ(form.MmLog->Lines().size(), 1);
   const QString line = form.MmLog->Lines()[0];
   EXPECT_TRUE(line.startsWith("Erro: ")) << line.toStdString();
-  EXPECT_TRUE(line.contains(QRegularExpression(QStringLiteral("time.?out"),
-                                               QRegularExpression::CaseInsensitiveOption)))
+  EXPECT_TRUE(line.contains(
+      QRegularExpression(QStringLiteral("time.?out"), QRegularExpression::CaseInsensitiveOption)))
       << line.toStdString();
 }
 

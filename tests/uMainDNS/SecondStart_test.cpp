@@ -76,10 +76,12 @@ class SecondStart : public ::testing::Test {
   // Whether `process` has printed `line`, waiting for it.
   bool Printed(QProcess& process, const QByteArray& line, int timeoutMs = 20000) {
     QByteArray& seen = output_[&process];
-    return WaitUntil([&] {
-      seen += process.readAllStandardOutput();
-      return seen.split('\n').contains(line);
-    }, timeoutMs);
+    return WaitUntil(
+        [&] {
+          seen += process.readAllStandardOutput();
+          return seen.split('\n').contains(line);
+        },
+        timeoutMs);
   }
 
   // A second start must end by itself, at once and cleanly.

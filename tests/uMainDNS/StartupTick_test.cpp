@@ -5,6 +5,7 @@
 #include "support/ModalResponder.h"
 #include "support/Wait.h"
 #include "support/WindowFixture.h"
+#include "uMainDNS/uMainDNS_Strings.h"
 
 namespace {
 

@@ -73,8 +73,9 @@ TEST_F(TraceWindowTest, ACompleteTraceFillsTheLogAndGivesTheWatchBack) {
     // The trace's own clearing comes once the UI thread serves it.
     form_->MmLog->AddLine(QStringLiteral("antes do comando"));
 
-    ASSERT_TRUE(WaitUntil([&] { return Log() == QStringList{QStringLiteral("saida 1"), QString()}; }))
-        << Log().join(u'|').toStdString();
+    ASSERT_TRUE(WaitUntil([&] {
+      return Log() == QStringList{QStringLiteral("saida 1"), QString()};
+    })) << Log().join(u'|').toStdString();
     EXPECT_TRUE(CancelShown());
     EXPECT_FALSE(WatchOn());
 
@@ -103,7 +104,8 @@ TEST_F(TraceWindowTest, CancelHidesTheButtonAtOnceAndTheWatchReturnsWithThePendi
 
   ASSERT_TRUE(folder.Release());
   ASSERT_TRUE(WaitUntil([&] { return WatchOn(); }));
-  const QStringList atEnd = {QStringLiteral("salto 1"), QString(), QStringLiteral("salto 2"), QString()};
+  const QStringList atEnd = {QStringLiteral("salto 1"), QString(), QStringLiteral("salto 2"),
+                             QString()};
   EXPECT_EQ(Log(), atEnd);
 
   ASSERT_TRUE(folder.Release());

@@ -8,6 +8,7 @@
 #include "support/ScriptedHttpServer.h"
 #include "support/Wait.h"
 #include "support/WindowFixture.h"
+#include "uMainDNS/uMainDNS_Strings.h"
 
 namespace {
 
@@ -105,7 +106,8 @@ TEST_F(Watch, AChangedAddressIsAdoptedShownAndSentOnce) {
   EXPECT_EQ(provider_.Requests()[0].Target, "/nic/update?hostname=home.example.net")
       << "the URL is called exactly as configured";
   EXPECT_TRUE(form.Time_DNS->Enabled());
-  EXPECT_GT(form.Time_DNS->RemainingMs(), 9000) << "the next tick comes a full interval after the send";
+  EXPECT_GT(form.Time_DNS->RemainingMs(), 9000)
+      << "the next tick comes a full interval after the send";
 
   Tick(form);  // the lookup of the first tick delivered the same address
   EXPECT_EQ(provider_.RequestCount(), 1u);
@@ -160,7 +162,7 @@ TEST_F(Watch, AFailureTextBetweenTwoEqualAddressesCausesTwoSends) {
 
 TEST_F(Watch, AFailedSendIsNotRetriedForTheSameAddress) {
   TForm1& form = Form();
-  Endereco_DNS = testsupport::RefusingUrl() + "/nic/update";
+  Endereco_DNS = closed_.Url("/nic/update");
   IPReal = "198.51.100.7";
   IP = "198.51.100.8";
   EchoAnswers("198.51.100.8");
@@ -254,7 +256,8 @@ TEST_P(SendWithoutAUrl, EnviarIpLogsTheFailureAndSwitchesTheWatchOn) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, SendWithoutAUrl,
     ::testing::Values(UrlCase{"Empty", "", "❌ Erro ao enviar IP: Invalid URL: \"\""},
-                      UrlCase{"Placeholder", "http://", "❌ Erro ao enviar IP: Invalid URL: \"http://\""}),
+                      UrlCase{"Placeholder", "http://",
+                              "❌ Erro ao enviar IP: Invalid URL: \"http://\""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // "Enviar IP" replaces the log with the outcome while the watch pauses; it

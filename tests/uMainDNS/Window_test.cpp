@@ -6,6 +6,7 @@
 
 #include "support/Wait.h"
 #include "support/WindowFixture.h"
+#include "uMainDNS/uMainDNS_Constants.h"
 
 namespace {
 
@@ -45,7 +46,7 @@ TEST_F(WindowLayout, EveryWidgetSitsWhereTheLayoutPutsIt) {
 
 struct CaptionBox {
   const char* name;
-  platform::CaptionLabel* TForm1::*label;
+  widgets::CaptionLabel* TForm1::*label;
   QRect box;  // as laid out for the original face
   QStringList lines;
 };
@@ -61,18 +62,20 @@ TEST_F(WindowLayout, CaptionsKeepTheirCentreAndLinesAndNoWordIsCut) {
       {"Label6", &TForm1::Label6, {49, 8, 44, 13}, {"Cancelar"}},
   };
   for (const CaptionBox& row : table) {
-    const platform::CaptionLabel* label = form.*row.label;
+    const widgets::CaptionLabel* label = form.*row.label;
     const QRect placed = label->geometry();
     EXPECT_EQ(placed.top(), row.box.top()) << row.name;
     EXPECT_EQ(placed.height(), row.box.height()) << row.name;
     EXPECT_GE(placed.width(), row.box.width()) << row.name;
-    EXPECT_LE(std::abs(2 * placed.left() + placed.width() - 2 * row.box.left() - row.box.width()), 1)
+    EXPECT_LE(std::abs(2 * placed.left() + placed.width() - 2 * row.box.left() - row.box.width()),
+              1)
         << row.name << ": the caption stays centred where the layout put it";
     EXPECT_TRUE(label->parentWidget()->rect().contains(placed)) << row.name;
     EXPECT_EQ(label->Lines(), row.lines) << row.name;
     const QFontMetrics metrics(label->font());
     for (const QString& line : label->Lines())
-      EXPECT_LE(metrics.horizontalAdvance(line), placed.width()) << row.name << ": " << line.toStdString();
+      EXPECT_LE(metrics.horizontalAdvance(line), placed.width())
+          << row.name << ": " << line.toStdString();
   }
 }
 
@@ -167,12 +170,21 @@ TEST_F(WindowLayout, FontsAndTextColours) {
 TEST_F(WindowLayout, EveryPartOfTheTilesAndCancelarShowsTheHand) {
   TForm1& form = Form();
   const std::pair<const char*, QWidget*> table[] = {
-      {"Panel3", form.Panel3}, {"ImgBtnMeuProvedor", form.ImgBtnMeuProvedor},
+      {"Panel3", form.Panel3},
+      {"ImgBtnMeuProvedor", form.ImgBtnMeuProvedor},
       {"Label1", form.Label1},
-      {"Panel5", form.Panel5}, {"ImgBtnEditDNS", form.ImgBtnEditDNS}, {"Label2", form.Label2},
-      {"Panel6", form.Panel6}, {"Image1", form.Image1}, {"Label3", form.Label3},
-      {"Panel7", form.Panel7}, {"Image2", form.Image2}, {"Label5", form.Label5},
-      {"BtnCancelar", form.BtnCancelar}, {"Image3", form.Image3}, {"Label6", form.Label6},
+      {"Panel5", form.Panel5},
+      {"ImgBtnEditDNS", form.ImgBtnEditDNS},
+      {"Label2", form.Label2},
+      {"Panel6", form.Panel6},
+      {"Image1", form.Image1},
+      {"Label3", form.Label3},
+      {"Panel7", form.Panel7},
+      {"Image2", form.Image2},
+      {"Label5", form.Label5},
+      {"BtnCancelar", form.BtnCancelar},
+      {"Image3", form.Image3},
+      {"Label6", form.Label6},
   };
   for (const auto& [name, widget] : table)
     EXPECT_EQ(widget->cursor().shape(), Qt::PointingHandCursor) << name;
@@ -189,7 +201,7 @@ TEST_F(WindowLayout, TextsFontsAndTheLogsBehaviour) {
   EXPECT_EQ(form.PnlIP->Caption(), "");
   EXPECT_EQ(form.PnlIP->font().pixelSize(), 16);
   EXPECT_EQ(form.PnlIP->palette().color(QPalette::WindowText), QColor(Qt::white));
-  for (platform::CaptionLabel* caption : {form.Label1, form.Label2, form.Label3, form.Label5}) {
+  for (widgets::CaptionLabel* caption : {form.Label1, form.Label2, form.Label3, form.Label5}) {
     EXPECT_TRUE(caption->font().bold());
     EXPECT_EQ(caption->font().pixelSize(), 11);
     EXPECT_EQ(caption->palette().color(QPalette::WindowText), QColor(0x0C, 0x0C, 0x14));

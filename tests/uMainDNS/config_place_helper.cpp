@@ -12,7 +12,7 @@
 #include <cstdio>
 #include <memory>
 
-#include "platform/ShellOpen.h"
+#include "support/ClosedLoopbackPort.h"
 #include "support/ModalResponder.h"
 #include "support/Mouse.h"
 #include "support/OffscreenApp.h"
@@ -20,6 +20,9 @@
 #include "support/Wait.h"
 #include "support/WindowFixture.h"
 #include "uMainDNS/uMainDNS.h"
+#include "uMainDNS/uMainDNS_Program.h"
+#include "uMainDNS/uMainDNS_Strings.h"
+#include "widgets/ShellOpen.h"
 
 namespace {
 void Say(const char* what, const QString& value = QString()) {
@@ -32,9 +35,10 @@ int main(int argc, char** argv) {
   testsupport::OffscreenApp app(argc, argv);
   const QStringList args = QApplication::arguments().mid(1);
 
-  platform::SetDesktopOpener([](const QString& path) { Say("opened", path); });
+  widgets::SetDesktopOpener([](const QString& path) { Say("opened", path); });
+  testsupport::ClosedLoopbackPort closed;
   TForm1Settings settings;  // no folder given: the program's own choice
-  settings.IpEcho.Url = testsupport::RefusingUrl();
+  settings.IpEcho.Url = closed.Url();
   testsupport::PrivateTray tray;
   if (!tray.Ready()) return 2;
   settings.NotificationArea = tray.Area();
@@ -46,9 +50,9 @@ int main(int argc, char** argv) {
       testsupport::PressOk(box);
     });
     // The real one-second start-up tick.
-    if (!testsupport::WaitUntil([&] {
-          return !form.Timer1->isActive() && (errorBox.Answered() || !form.isVisible());
-        }, 30000))
+    if (!testsupport::WaitUntil(
+            [&] { return !form.Timer1->isActive() && (errorBox.Answered() || !form.isVisible()); },
+            30000))
       return 3;
   }
   Say("ini", form.IniPath());

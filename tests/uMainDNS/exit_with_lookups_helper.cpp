@@ -13,6 +13,8 @@
 #include "platform/WorkerThread.h"
 #include "support/OffscreenApp.h"
 #include "uMainDNS/uMainDNS.h"
+#include "uMainDNS/uMainDNS_Program.h"
+#include "uMainDNS/uMainDNS_Strings.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) {

@@ -6,10 +6,12 @@
 
 #include <cstdio>
 
+#include "support/ClosedLoopbackPort.h"
 #include "support/OffscreenApp.h"
 #include "support/PrivateTray.h"
 #include "support/WindowFixture.h"
 #include "uMainDNS/uMainDNS.h"
+#include "uMainDNS/uMainDNS_Program.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) {
@@ -18,9 +20,10 @@ int main(int argc, char** argv) {
   }
   testsupport::OffscreenApp app(argc, argv);
 
+  testsupport::ClosedLoopbackPort closed;
   TForm1Settings settings;
   settings.ConfigFolder = QString::fromLocal8Bit(argv[1]);
-  settings.IpEcho.Url = testsupport::RefusingUrl();
+  settings.IpEcho.Url = closed.Url();
   testsupport::PrivateTray tray;
   if (!tray.Ready()) return 2;
   settings.NotificationArea = tray.Area();

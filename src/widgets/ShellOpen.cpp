@@ -1,0 +1,24 @@
+#include "widgets/ShellOpen.h"
+
+#include <QDesktopServices>
+#include <QUrl>
+
+namespace widgets {
+namespace {
+std::function<void(const QString&)>& Opener() {
+  static std::function<void(const QString&)> opener;
+  return opener;
+}
+}  // namespace
+
+void OpenWithDesktop(const QString& path) {
+  if (Opener()) {
+    Opener()(path);
+    return;
+  }
+  (void)QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+}
+
+void SetDesktopOpener(std::function<void(const QString&)> opener) { Opener() = std::move(opener); }
+
+}  // namespace widgets
