@@ -1,4 +1,5 @@
 // "Meu Provedor" against a loopback IP-information service.
+#include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -140,10 +141,15 @@ TEST_F(ProviderBounds, AConnectionThatNeverCompletesFailsWithinTheConnectBound) 
   ScriptedHttpServer silent;
   settings_.IpInfoUrl = QStringLiteral("https://127.0.0.1:%1/json").arg(silent.Port());
   settings_.IpEcho.ConnectTimeoutMs = 300;
+  // Far from the connect bound, so that the wait shows which bound ended it.
+  settings_.IpEcho.ReadTimeoutMs = 60000;
   TForm1& form = Form();
   form.ShowCentred();
+  QElapsedTimer waited;
+  waited.start();
   QTest::mouseClick(form.Panel3, Qt::LeftButton, {}, QPoint(3, 3));
   // Unbounded, the click would hold the window for minutes, past the test's limit.
+  EXPECT_LT(waited.elapsed(), 30000) << "the read bound, not the connect bound, ended the wait";
   ASSERT_EQ(form.MmLog->Lines().size(), 1);
   const QString line = form.MmLog->Lines()[0];
   EXPECT_TRUE(line.startsWith("Erro: ")) << line.toStdString();
