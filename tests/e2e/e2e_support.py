@@ -61,6 +61,12 @@ def require_tools(tools=TOOLS):
                        + " (scripts/setup.sh does)")
 
 
+def expect(condition, message):
+    """E2EError with `message` unless `condition` holds."""
+    if not condition:
+        raise E2EError(message)
+
+
 def wait_until(predicate, timeout, what, interval=0.05):
     """Polls `predicate` until it returns a true value (returned) or `timeout`
     seconds pass (E2EError naming `what`)."""

@@ -33,7 +33,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from e2e_support import (MAIN_TITLE, TOOLS, XFCE_TOOLS, E2EError, ProgramRun,  # noqa: E402
                          Processes, XfceSession, XSession, check_privileges, check_program,
-                         holds, require_mount_namespace, require_tools, wait_until)
+                         expect, holds, require_mount_namespace, require_tools, wait_until)
 from fake_services import PROVIDER_PATH, FakeServices  # noqa: E402
 
 SKIPPED = 77
@@ -70,11 +70,6 @@ class Checks:
 
     def failed(self):
         return [r for r in self.results if not r[1]]
-
-
-def expect(condition, message):
-    if not condition:
-        raise E2EError(message)
 
 
 class Context:

@@ -31,7 +31,7 @@ sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from e2e_support import (MAIN_TITLE, E2EError, Processes, check_program,  # noqa: E402
-                         items_of, run_tool, wait_until, watcher_property)
+                         expect, items_of, run_tool, wait_until, watcher_property)
 from fake_services import FakeServices  # noqa: E402
 
 SKIPPED = 77
@@ -255,11 +255,6 @@ def check_run(sway, processes, services, program, folder, native, results):
         check("closing the window ends the program", closes)
     finally:
         processes.stop(proc)
-
-
-def expect(condition, message):
-    if not condition:
-        raise E2EError(message)
 
 
 def main(argv=None):
