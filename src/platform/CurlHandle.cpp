@@ -132,10 +132,46 @@ CurlOutcome Failed(CURLcode code, const QString& text) {
   return outcome;
 }
 
+// The resolve list curl reads during one transfer.
+class SList {
+ public:
+  explicit SList(const QStringList& items) {
+    for (const QString& item : items) list_ = curl_slist_append(list_, item.toUtf8().constData());
+  }
+  ~SList() { curl_slist_free_all(list_); }
+  SList(const SList&) = delete;
+  SList& operator=(const SList&) = delete;
+  curl_slist* get() const { return list_; }
+
+ private:
+  curl_slist* list_ = nullptr;
+};
+
+// curl counts its time-out in whole milliseconds from a moment of its own, so
+// it may end the transfer a little before our clock reaches the deadline.
+constexpr long kDeadlineSlackMs = 50;
+
+// Milliseconds left before the request's deadline; 0 once it has passed.
+long LeftMs(const CurlDeadline& deadline) {
+  const auto left =
+      std::chrono::duration_cast<std::chrono::milliseconds>(deadline.At - Clock::now()).count();
+  return left > 0 ? static_cast<long>(left) : 0;
+}
+
+QString PassedDeadlineText(const CurlDeadline& deadline) {
+  return QStringLiteral("The request took longer than %1 milliseconds in all")
+      .arg(deadline.TotalMs);
+}
+
 // Sets every option of one request on `h`; the callbacks report into `transfer`.
-void SetUp(CURL* h, const QByteArray& url, Transfer& transfer, char* errorText) {
+void SetUp(CURL* h, const QByteArray& url, Transfer& transfer, char* errorText, long ipResolve,
+           curl_slist* resolve) {
   const CurlRequest& request = transfer.Request;
   curl_easy_setopt(h, CURLOPT_URL, url.constData());
+  curl_easy_setopt(h, CURLOPT_IPRESOLVE, ipResolve);
+  curl_easy_setopt(h, CURLOPT_RESOLVE, resolve);
+  // The whole transfer, 1xx answers and slow drips included, ends by the deadline.
+  curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, request.Deadline ? LeftMs(*request.Deadline) : 0L);
   curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
   curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
@@ -198,6 +234,10 @@ void ReadOutcome(CURL* h, CURLcode code, const Transfer& transfer, const char* e
   } else if (!transfer.BodyErrorText.isEmpty()) {
     outcome.Code = CURLE_BAD_CONTENT_ENCODING;
     outcome.ErrorText = transfer.BodyErrorText;
+  } else if (code == CURLE_OPERATION_TIMEDOUT && transfer.Request.Deadline &&
+             LeftMs(*transfer.Request.Deadline) <= kDeadlineSlackMs) {
+    outcome.Code = code;
+    outcome.ErrorText = PassedDeadlineText(*transfer.Request.Deadline);
   } else if (transfer.TimedOutAfterMs > 0) {
     outcome.Code = CURLE_OPERATION_TIMEDOUT;
     outcome.ErrorText =
@@ -239,11 +279,28 @@ CurlOutcome CurlHandle::Perform(const CurlRequest& request) {
   target.Clear(CURLUPART_OPTIONS);
   const QByteArray url = target.Text().toUtf8();
 
+  // An IPv6 literal has no IPv4 address to prefer.
+  if (target.Part(CURLUPART_HOST).startsWith(u'['))
+    return PerformOnce(url, request, CURL_IPRESOLVE_WHATEVER);
+  CurlOutcome outcome = PerformOnce(url, request, CURL_IPRESOLVE_V4);
+  if (outcome.Code == CURLE_COULDNT_RESOLVE_HOST || outcome.Code == CURLE_COULDNT_RESOLVE_PROXY)
+    outcome = PerformOnce(url, request, CURL_IPRESOLVE_WHATEVER);  // a name with no IPv4 address
+  return outcome;
+}
+
+CurlOutcome CurlHandle::PerformOnce(const QByteArray& url, const CurlRequest& request,
+                                    long ipResolve) {
+  // Checked here too: curl takes a time-out of 0 for none.
+  if (request.Deadline && LeftMs(*request.Deadline) == 0)
+    return Failed(CURLE_OPERATION_TIMEDOUT, PassedDeadlineText(*request.Deadline));
   CurlOutcome outcome;
   Transfer transfer{request, outcome};
   char errorText[CURL_ERROR_SIZE] = {};
-  SetUp(handle_, url, transfer, errorText);
+  const SList resolve(request.Resolve);
+  SetUp(handle_, url, transfer, errorText, ipResolve, resolve.get());
   ReadOutcome(handle_, curl_easy_perform(handle_), transfer, errorText);
+  // The list dies with this call.
+  curl_easy_setopt(handle_, CURLOPT_RESOLVE, nullptr);
   return outcome;
 }
 

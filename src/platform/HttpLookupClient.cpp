@@ -14,6 +14,8 @@ QString HttpLookupClient::Get(const QString& url) const {
   if (!UserAgent.isEmpty()) request.UserAgent = UserAgent;
   request.ConnectTimeoutMs = ConnectTimeoutMs;
   request.ReadTimeoutMs = ReadTimeoutMs;
+  if (TotalTimeoutMs > 0) request.Deadline = CurlDeadline::FromNow(TotalTimeoutMs);
+  request.Resolve = Resolve;
 
   CurlHandle handle;
   const CurlOutcome outcome = handle.Perform(request);

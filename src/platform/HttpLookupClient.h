@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 namespace platform {
 
@@ -14,6 +15,10 @@ class HttpLookupClient {
   int ConnectTimeoutMs = 0;
   // Bound on each single wait for more data; 0 sets none.
   int ReadTimeoutMs = 0;
+  // Bound on the whole request; 0 sets none.
+  int TotalTimeoutMs = 0;
+  // Addresses for host names in place of the system's resolver (tests); see CurlRequest.
+  QStringList Resolve;
   // Empty: the client's own default, which names the program and its version.
   QString UserAgent;
 

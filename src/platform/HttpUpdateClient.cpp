@@ -82,7 +82,8 @@ Failure TransferFailure(const CurlOutcome& outcome) {
       format = QStringLiteral("Error reading data: (%1) %2");
       break;
   }
-  return Failure(format.arg(static_cast<int>(outcome.Code)).arg(outcome.ErrorText));
+  // Connecting, sending or receiving broke off or timed out: worth asking again later.
+  return Failure(format.arg(static_cast<int>(outcome.Code)).arg(outcome.ErrorText), true);
 }
 
 }  // namespace
@@ -93,11 +94,14 @@ HttpUpdateResponse HttpUpdateClient::Get(const QString& url) const {
   CurlUrl writtenUrl;
   writtenUrl.Set(written.Address, CURLU_NON_SUPPORT_SCHEME);
   bool credentialsOffered = false;  // once per request, after a 401
+  const CurlDeadline deadline = CurlDeadline::FromNow(TotalTimeoutMs);
 
-  const auto perform = [this](const QString& target, unsigned long authMethods,
-                              const QByteArray& user, const QByteArray& secret) {
+  const auto perform = [this, &deadline](const QString& target, unsigned long authMethods,
+                                         const QByteArray& user, const QByteArray& secret) {
     CurlRequest request;
     request.Url = target;
+    request.Deadline = deadline;
+    request.Resolve = Resolve;
     request.ExtraCaFile = ExtraCaFile;
     request.ConnectTimeoutMs = ConnectTimeoutMs;
     request.SendTimeoutMs = SendTimeoutMs;
@@ -130,7 +134,7 @@ HttpUpdateResponse HttpUpdateClient::Get(const QString& url) const {
     // is the answer.
     const QByteArray location = answer.Location();
     if (answer.Status < 300 || answer.Status > 399 || location.isEmpty())
-      return {answer.Status, DecodeBody(answer)};
+      return {answer.Status, DecodeBody(answer), answer.Header("Retry-After")};
     if (++redirects > kMaxRedirects)
       throw Failure(
           QStringLiteral("Maximum number of redirections (%1) exceeded").arg(kMaxRedirects));

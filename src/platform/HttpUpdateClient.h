@@ -1,12 +1,15 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 namespace platform {
 
 struct HttpUpdateResponse {
   long Status = 0;
   QString Text;
+  QByteArray RetryAfter;  // the header's value, null when not sent
 };
 
 // The update request's HTTP client: one GET of a URL as the user wrote it
@@ -21,10 +24,16 @@ class HttpUpdateClient {
   int SendTimeoutMs = 60000;
   // Bound on each single wait for more of the answer.
   int ResponseTimeoutMs = 60000;
+  // Bound on the whole request, across its redirections: a server that drips
+  // its answer must not hold the program for ever.
+  int TotalTimeoutMs = 120000;
   // A PEM file trusted in addition to the system's store (tests only).
   QString ExtraCaFile;
+  // Addresses for host names in place of the system's resolver (tests); see CurlRequest.
+  QStringList Resolve;
 
-  // Throws platform::Failure with the reason on any failure.
+  // Throws platform::Failure with the reason on any failure; a transient one
+  // when connecting, sending or receiving broke off or timed out.
   HttpUpdateResponse Get(const QString& url) const;
 };
 

@@ -209,3 +209,17 @@ TEST(HttpLookupClient, ConnectTimeoutBoundsTheConnection) {
       << outcome.toStdString();
   EXPECT_LT(clock.elapsed(), 5000);
 }
+
+TEST(HttpLookupClient, TotalTimeoutBoundsTheWholeRequest) {
+  const std::string answer = HttpAnswer("HTTP/1.1 200 OK", {}, std::string(40, '1'));
+  ScriptedHttpServer server;
+  server.Enqueue(Script().SendInPieces(answer, 2, 100ms));
+  HttpLookupClient client;
+  client.ReadTimeoutMs = 1000;
+  client.TotalTimeoutMs = 800;
+  QElapsedTimer clock;
+  clock.start();
+  EXPECT_EQ(Outcome(client, server.Url("/")),
+            QStringLiteral("failure: The request took longer than 800 milliseconds in all"));
+  EXPECT_LT(clock.elapsed(), 4000);
+}

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
+#include <QRegularExpression>
 
 #include <zlib.h>
 
@@ -450,6 +451,134 @@ TEST(HttpUpdateClient, TransferFailuresNameTheirPhaseWithCurlsCodeAndText) {
   }
 }
 
+// Each wait is short, but the server never stops dripping: only the bound on
+// the whole request ends it, with the message of the phase it was in.
+TEST(HttpUpdateClient, TheWholeRequestEndsByItsDeadline) {
+  std::string headers = "HTTP/1.1 200 OK\r\n";
+  for (int i = 0; i < 40; ++i) headers += "X-Drip-" + std::to_string(i) + ": slow\r\n";
+  std::string continues;
+  for (int i = 0; i < 40; ++i) continues += "HTTP/1.1 100 Continue\r\n\r\n";
+  const struct {
+    const char* Name;
+    Script Answer;
+    QString Expected;
+  } cases[] = {
+      {"headers one line at a time",
+       Script().SendInPieces(headers, 21, std::chrono::milliseconds(100)),
+       QStringLiteral("failure: Error receiving data: (28) The request took longer than 1500 "
+                      "milliseconds in all")},
+      {"100 Continue again and again",
+       Script().SendInPieces(continues, 25, std::chrono::milliseconds(100)),
+       QStringLiteral("failure: Error receiving data: (28) The request took longer than 1500 "
+                      "milliseconds in all")},
+      {"the body a byte at a time",
+       Script()
+           .Send("HTTP/1.1 200 OK\r\nContent-Length: 60\r\n\r\n")
+           .SendInPieces(std::string(60, 'x'), 1, std::chrono::milliseconds(100)),
+       QStringLiteral("failure: Error reading data: (28) The request took longer than 1500 "
+                      "milliseconds in all")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    ScriptedHttpServer server;
+    server.Enqueue(c.Answer);
+    HttpUpdateClient client;
+    client.ResponseTimeoutMs = 1000;
+    client.TotalTimeoutMs = 1500;
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_EQ(Outcome(client, server.Url("/update")), c.Expected);
+    EXPECT_LT(clock.elapsed(), 4000);
+  }
+}
+
+TEST(HttpUpdateClient, RetryAfterOfTheFinalAnswerIsKept) {
+  ScriptedHttpServer server;
+  server.Enqueue(Redirect(302, "/busy"));
+  server.Enqueue(
+      HttpAnswer("HTTP/1.1 503 Service Unavailable", {{"retry-after", " 120 "}}, "busy"));
+  server.Enqueue(kOk);
+  const auto busy = HttpUpdateClient().Get(server.Url("/update"));
+  EXPECT_EQ(busy.Status, 503);
+  EXPECT_EQ(busy.RetryAfter, QByteArray("120"));
+  EXPECT_TRUE(HttpUpdateClient().Get(server.Url("/update")).RetryAfter.isNull());
+}
+
+// Each hop alone is well within the bound; together they are not.
+TEST(HttpUpdateClient, TheDeadlineSpansEveryRedirection) {
+  ScriptedHttpServer server;
+  for (int i = 1; i <= 4; ++i)
+    server.Enqueue(Script()
+                       .Pause(std::chrono::milliseconds(600))
+                       .Send(Redirect(302, "/hop" + std::to_string(i))));
+  server.Enqueue(kOk);
+  HttpUpdateClient client;
+  client.TotalTimeoutMs = 1500;
+  const QString outcome = Outcome(client, server.Url("/update"));
+  EXPECT_TRUE(outcome.contains(QRegularExpression(
+      QStringLiteral("^failure: Error (sending|receiving) data: \\(28\\) The request took longer "
+                     "than 1500 milliseconds in all$"))))
+      << outcome.toStdString();
+  EXPECT_GE(server.RequestCount(), 2u);
+  EXPECT_LT(server.RequestCount(), 5u);
+}
+
+// Worth asking again later: what broke off or timed out on the way. Never:
+// what the URL, the certificate, the answer's text or the redirections got wrong.
+TEST(HttpUpdateClient, OnlyFailuresOnTheWayAreTransient) {
+  testsupport::ClosedLoopbackPort closed;
+  const struct {
+    const char* Name;
+    std::optional<Script> Answer;  // none: the URL alone decides
+    QString Url;
+    bool Transient;
+  } cases[] = {
+      {"refused", std::nullopt, QStringLiteral("http://127.0.0.1:%1/").arg(closed.Port()), true},
+      {"closed before the status line", Script().Close(), {}, true},
+      {"stalled in the headers", Script().Send("HTTP/1.1 200 OK\r\n").Stall(), {}, true},
+      {"closed inside the body",
+       Script().Send("HTTP/1.1 200 OK\r\nContent-Length: 9\r\n\r\nab"),
+       {},
+       true},
+      {"invalid URL", std::nullopt, QStringLiteral("http://"), false},
+      {"unsupported scheme", std::nullopt, QStringLiteral("ftp://127.0.0.1/"), false},
+      {"not valid in its charset",
+       Script().Send(HttpAnswer("HTTP/1.1 200 OK", {}, "\xff")),
+       {},
+       false},
+      {"unknown charset",
+       Script().Send(HttpAnswer("HTTP/1.1 200 OK", {{"Content-Type", "text/plain; charset=x-none"}},
+                                "ipv4:")),
+       {},
+       false},
+      {"larger than 1 MiB",
+       Script().Send(HttpAnswer("HTTP/1.1 200 OK", {}, std::string(1024 * 1024 + 1, 'x'))),
+       {},
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    ScriptedHttpServer server;
+    if (c.Answer) server.Enqueue(*c.Answer);
+    HttpUpdateClient client;
+    client.ResponseTimeoutMs = 300;
+    try {
+      client.Get(c.Answer ? server.Url("/update") : c.Url);
+      ADD_FAILURE() << "no failure";
+    } catch (const platform::Failure& failure) {
+      EXPECT_EQ(failure.Transient(), c.Transient) << failure.Message().toStdString();
+    }
+  }
+  ScriptedHttpServer loop;
+  for (int i = 0; i < 6; ++i) loop.Enqueue(Redirect(302, "/again"));
+  try {
+    HttpUpdateClient().Get(loop.Url("/update"));
+    ADD_FAILURE() << "no failure";
+  } catch (const platform::Failure& failure) {
+    EXPECT_FALSE(failure.Transient()) << failure.Message().toStdString();
+  }
+}
+
 TEST(HttpUpdateClient, ConnectionFailuresAreSendingFailures) {
   testsupport::ClosedLoopbackPort port;
   const QString refused = Outcome(QStringLiteral("http://127.0.0.1:%1/").arg(port.Port()));
@@ -700,9 +829,10 @@ TEST(HttpUpdateClient, FollowsTheDesktopsProxySetting) {
   }
 }
 
-TEST(HttpUpdateClient, ProductionBoundsAreAMinuteForEachStep) {
+TEST(HttpUpdateClient, ProductionBoundsAreAMinuteForEachStepAndTwoInAll) {
   const HttpUpdateClient client;
   EXPECT_EQ(client.ConnectTimeoutMs, 60000);
   EXPECT_EQ(client.SendTimeoutMs, 60000);
   EXPECT_EQ(client.ResponseTimeoutMs, 60000);
+  EXPECT_EQ(client.TotalTimeoutMs, 120000);
 }

@@ -184,6 +184,8 @@ struct ScriptedHttpServer::Connection {
 
 ScriptedHttpServer::ScriptedHttpServer() { Start(); }
 
+ScriptedHttpServer::ScriptedHttpServer(Loopback address, int port) { Start(address, port); }
+
 #ifdef ARDELIO_TEST_TLS
 namespace {
 
@@ -245,18 +247,33 @@ ScriptedHttpServer::ScriptedHttpServer(const TlsIdentity& identity, const TlsPol
 #endif
 }
 
-void ScriptedHttpServer::Start() {
-  listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = 0;
-  socklen_t length = sizeof address;
+void ScriptedHttpServer::Start(Loopback where, int port) {
+  ipv6_ = where == Loopback::Ipv6;
+  sockaddr_storage address{};
+  socklen_t length = 0;
+  if (ipv6_) {
+    auto* v6 = reinterpret_cast<sockaddr_in6*>(&address);
+    v6->sin6_family = AF_INET6;
+    v6->sin6_addr = in6addr_loopback;
+    v6->sin6_port = htons(static_cast<std::uint16_t>(port));
+    length = sizeof *v6;
+  } else {
+    auto* v4 = reinterpret_cast<sockaddr_in*>(&address);
+    v4->sin_family = AF_INET;
+    v4->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    v4->sin_port = htons(static_cast<std::uint16_t>(port));
+    length = sizeof *v4;
+  }
+  listenFd_ = ::socket(address.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (listenFd_ < 0 || ::bind(listenFd_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
       ::listen(listenFd_, 64) != 0 ||
-      ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-    throw std::runtime_error(std::string("ScriptedHttpServer: ") + std::strerror(errno));
-  port_ = ntohs(address.sin_port);
+      ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    const std::string reason = std::strerror(errno);
+    if (listenFd_ >= 0) ::close(listenFd_);
+    throw std::runtime_error("ScriptedHttpServer: " + reason);
+  }
+  port_ = ntohs(ipv6_ ? reinterpret_cast<sockaddr_in6*>(&address)->sin6_port
+                      : reinterpret_cast<sockaddr_in*>(&address)->sin_port);
   wakeFd_ = ::eventfd(0, EFD_CLOEXEC);
   acceptor_ = std::thread([this] { AcceptLoop(); });
 }
@@ -313,8 +330,9 @@ void ScriptedHttpServer::Remember(const Script& script) {
 }
 
 QString ScriptedHttpServer::Url(const std::string& path) const {
-  return QStringLiteral("%1://127.0.0.1:%2%3")
+  return QStringLiteral("%1://%2:%3%4")
       .arg(tls_ ? QStringLiteral("https") : QStringLiteral("http"))
+      .arg(ipv6_ ? QStringLiteral("[::1]") : QStringLiteral("127.0.0.1"))
       .arg(port_)
       .arg(QString::fromStdString(path));
 }

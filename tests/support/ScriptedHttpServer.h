@@ -100,16 +100,20 @@ struct TlsPolicy {
   std::string Ciphers;      // an OpenSSL cipher list (TLS 1.2 and older) or TLS 1.3 suites
 };
 
+// Which loopback address a server listens on.
+enum class Loopback { Ipv4, Ipv6 };  // 127.0.0.1, ::1
+
 // An HTTP (or, given a TLS identity, HTTPS) server on 127.0.0.1 with an
-// ephemeral port, run by a thread of its own, that answers each request with
-// a scripted answer byte for byte. Per request: the script routed to the
-// request's path if any, else the next queued one; with neither it answers
-// "500 Unscripted". The destructor ends stalled and paused connections and
-// joins every thread.
+// ephemeral port (or plain HTTP on the loopback address and port asked for), run by a thread of its
+// own, that answers each request with a scripted answer byte for byte. Per request: the script
+// routed to the request's path if any, else the next queued one; with neither it answers "500
+// Unscripted". The destructor ends stalled and paused connections and joins every thread.
 class ScriptedHttpServer {
  public:
   ScriptedHttpServer();
   explicit ScriptedHttpServer(const TlsIdentity& identity, const TlsPolicy& policy = {});
+  // Throws std::runtime_error when the port is taken on that address.
+  ScriptedHttpServer(Loopback address, int port);
   ~ScriptedHttpServer();
   ScriptedHttpServer(const ScriptedHttpServer&) = delete;
   ScriptedHttpServer& operator=(const ScriptedHttpServer&) = delete;
@@ -122,7 +126,7 @@ class ScriptedHttpServer {
   void Route(const std::string& path, const std::string& rawAnswer);
 
   int Port() const { return port_; }
-  // "http://127.0.0.1:<port>" (or https) followed by `path`.
+  // "http://127.0.0.1:<port>" (or https, or [::1]) followed by `path`.
   QString Url(const std::string& path = "/") const;
 
   std::vector<RecordedRequest> Requests() const;
@@ -134,7 +138,7 @@ class ScriptedHttpServer {
 
  private:
   struct Connection;
-  void Start();
+  void Start(Loopback address = Loopback::Ipv4, int port = 0);
   void AcceptLoop();
   void Serve(int fd);
   bool RunScript(Connection& connection, const Script& script);
@@ -143,6 +147,7 @@ class ScriptedHttpServer {
   bool WaitWhileRunning(std::chrono::milliseconds duration);
 
   bool tls_ = false;
+  bool ipv6_ = false;
   void* sslContext_ = nullptr;  // SSL_CTX*, kept opaque for builds without TLS
   int listenFd_ = -1;
   int wakeFd_ = -1;  // eventfd that ends the accept loop
