@@ -33,6 +33,7 @@ platform::HttpLookupClient TGetIPThread::NewClient() const {
   platform::HttpLookupClient http;
   http.ReadTimeoutMs = FService.ReadTimeoutMs;
   http.ConnectTimeoutMs = FService.ConnectTimeoutMs;
+  http.TotalTimeoutMs = FService.TotalTimeoutMs;
   return http;
 }
 

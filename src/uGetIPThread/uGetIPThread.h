@@ -16,6 +16,8 @@ struct TIpEchoService {
   QString Url = QString::fromLatin1(kIpEchoServiceUrl);
   int ConnectTimeoutMs = 10000;
   int ReadTimeoutMs = 15000;
+  // Each attempt as a whole: a service that drips its answer is let go.
+  int TotalTimeoutMs = 30000;
 };
 
 // One public-address lookup on a thread of its own. It delivers its outcome

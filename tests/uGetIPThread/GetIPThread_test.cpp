@@ -213,6 +213,21 @@ TEST_F(Lookup, BothAttemptsAreBoundedInConnectingToo) {
   EXPECT_LT(clock.elapsed(), 5000);
 }
 
+TEST_F(Lookup, EachAttemptEndsWithinItsTotalBound) {
+  // Each wait is short, but the answer never stops dripping.
+  const std::string drip = Page("Address: 198.51.100.1") + std::string(200, ' ');
+  for (int attempt = 0; attempt < 2; ++attempt)
+    server_.Enqueue(Script().SendInPieces(drip, 2, std::chrono::milliseconds(100)));
+  TIpEchoService service = Service(1000);
+  service.TotalTimeoutMs = 600;
+  QElapsedTimer clock;
+  clock.start();
+  Run(service);
+  EXPECT_EQ(output_, "Erro: The request took longer than 600 milliseconds in all");
+  EXPECT_EQ(server_.RequestCount(), 2u) << "each attempt has a bound of its own";
+  EXPECT_LT(clock.elapsed(), 5000);
+}
+
 TEST_F(Lookup, ADeadServiceGivesAnErrorOutcome) {
   TIpEchoService service;
   service.Url = "http://127.0.0.1:1";
@@ -290,6 +305,7 @@ TEST(IpEchoService, TheDefaultIsThePlainHttpEchoServiceWithBoundedWaits) {
   EXPECT_EQ(TIpEchoService().Url, "http://checkip.dyndns.org");
   EXPECT_EQ(TIpEchoService().ConnectTimeoutMs, 10000);
   EXPECT_EQ(TIpEchoService().ReadTimeoutMs, 15000);
+  EXPECT_EQ(TIpEchoService().TotalTimeoutMs, 30000);
 }
 
 }  // namespace

@@ -136,6 +136,20 @@ TEST_F(ProviderBounds, AServiceThatSendsNothingFailsWithinTheReadBound) {
   EXPECT_EQ(form.MmLog->Lines(), QStringList{"Erro: No data received for 300 milliseconds"});
 }
 
+TEST_F(ProviderBounds, AServiceThatDripsItsAnswerFailsWithinTheTotalBound) {
+  ScriptedHttpServer info;
+  info.Route("/json", testsupport::Script().SendInPieces(Json(kMembers + std::string(100, ' ')), 2,
+                                                         std::chrono::milliseconds(100)));
+  settings_.IpInfoUrl = info.Url("/json");
+  settings_.IpEcho.ReadTimeoutMs = 1000;
+  settings_.IpEcho.TotalTimeoutMs = 700;
+  TForm1& form = Form();
+  form.ShowCentred();
+  testsupport::Click(form.Panel3);
+  EXPECT_EQ(form.MmLog->Lines(),
+            QStringList{"Erro: The request took longer than 700 milliseconds in all"});
+}
+
 TEST_F(ProviderBounds, AConnectionThatNeverCompletesFailsWithinTheConnectBound) {
   // The TLS handshake is part of connecting, and this server never answers it.
   ScriptedHttpServer silent;
