@@ -22,7 +22,7 @@ esac
 # replaces libcurl4-openssl-dev, which conflicts with it. libssl-dev is the tests' TLS server's.
 packages=(
   build-essential cmake pkg-config
-  qt6-base-dev qt6-qpa-plugins qt6-wayland libxcb1-dev
+  qt6-base-dev qt6-base-private-dev qt6-qpa-plugins qt6-wayland libxcb1-dev
   libcurl4-gnutls-dev libssl-dev zlib1g-dev rapidjson-dev libgtest-dev dbus-daemon dbus-bin
   fonts-open-sans fonts-noto-color-emoji traceroute
   xvfb xauth openbox trayer xdotool x11-utils xdg-utils python3

@@ -8,6 +8,8 @@
 #include <memory>
 #include <mutex>
 
+#include "platform/ResponsiveWait.h"
+
 namespace platform {
 namespace {
 
@@ -44,18 +46,22 @@ bool Synchronize(const std::function<void()>& proc) {
   call->proc = proc;
   std::unique_lock lock(state.mutex);
   if (state.shuttingDown || app == nullptr) return false;
+  // Run when the UI thread next turns its event loop, unless a request holds
+  // it: then after the request, as if it had been busy all along.
   QMetaObject::invokeMethod(
       app,
       [call] {
-        HandOffState& s = State();
-        {
+        RunWhenFree([call] {
+          HandOffState& s = State();
+          {
+            std::lock_guard guard(s.mutex);
+            if (s.shuttingDown) return;
+          }
+          call->proc();
           std::lock_guard guard(s.mutex);
-          if (s.shuttingDown) return;
-        }
-        call->proc();
-        std::lock_guard guard(s.mutex);
-        call->done = true;
-        s.changed.notify_all();
+          call->done = true;
+          s.changed.notify_all();
+        });
       },
       Qt::QueuedConnection);
   state.changed.wait(lock, [&] { return call->done || state.shuttingDown; });

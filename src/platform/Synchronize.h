@@ -5,7 +5,8 @@
 namespace platform {
 
 // Runs `proc` on the UI thread and makes the calling worker wait until it has
-// run. Called on the UI thread itself it runs `proc` at once. Returns false,
+// run; while a request holds the UI thread (WaitResponsively), only after it.
+// Called on the UI thread itself it runs `proc` at once. Returns false,
 // without running anything, once the program has begun to end: workers still
 // in flight are then let go and deliver nothing.
 bool Synchronize(const std::function<void()>& proc);

@@ -19,7 +19,9 @@ void TForm1::BindDesktop() {
   hints_ = new widgets::WindowHints(this);
   hints_->MarkFloatingUtility();
   connect(settings_.NotificationArea, &widgets::NotificationArea::AvailabilityChanged, this,
-          &TForm1::NotificationAreaChanged);
+          [this](bool available) {
+            RunHandler([this, available] { NotificationAreaChanged(available); });
+          });
   // Queued: Qt reads the new state from the same notification first.
   connect(hints_, &widgets::WindowHints::StateChanged, this, &TForm1::UndoMaximise,
           Qt::QueuedConnection);
@@ -143,6 +145,8 @@ void TForm1::changeEvent(QEvent* event) {
   }
   if (!isMinimized() || !isVisible() || !TrayAvailable()) return;
   QTimer::singleShot(0, this, [this] {
-    if (isMinimized() && isVisible()) WMSystemCommand(SC_MINIMIZE);
+    RunHandler([this] {
+      if (isMinimized() && isVisible()) WMSystemCommand(SC_MINIMIZE);
+    });
   });
 }

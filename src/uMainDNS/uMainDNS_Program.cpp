@@ -40,8 +40,7 @@ int RunMainWindowOnce(TForm1Settings settings, const std::function<void(TForm1&)
   if (claim == platform::SingleInstance::Claim::AlreadyRunning) return 0;
   return RunMainWindow(std::move(settings), [&](TForm1& form) {
     // Brought forward as a click on the tray icon brings it.
-    instance.Listen(
-        [&form] { widgets::RunGuarded([&] { form.TrayIcon1Click(form.TrayIcon1); }, &form); });
+    instance.Listen([&form] { form.RunHandler([&form] { form.TrayIcon1Click(form.TrayIcon1); }); });
     if (onShown) onShown(form);
   });
 }

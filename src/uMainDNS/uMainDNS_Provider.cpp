@@ -3,6 +3,7 @@
 
 #include "platform/HttpLookupClient.h"
 #include "platform/JsonIspReader.h"
+#include "platform/ResponsiveWait.h"
 #include "uMainDNS/uMainDNS.h"
 #include "uMainDNS/uMainDNS_Strings.h"
 
@@ -12,8 +13,8 @@ void TForm1::BtnMeuProvedorClick(QObject*) {
   MmLog->AddLine(text);
 }
 
-// Asks the IP-information service for the provider's name. The request holds
-// the window, so its waits are bounded like the address lookup's.
+// Asks the IP-information service for the provider's name. Nothing else runs
+// until it ends, so its waits are bounded like the address lookup's.
 QString TForm1::ObterProvedorInternet() {
   Time_DNS->SetEnabled(false);
   QString result = QStringLiteral("Desconhecido");
@@ -22,7 +23,11 @@ QString TForm1::ObterProvedorInternet() {
     HTTP.UserAgent = QStringLiteral("Mozilla/5.0");
     HTTP.ConnectTimeoutMs = settings_.IpEcho.ConnectTimeoutMs;
     HTTP.ReadTimeoutMs = settings_.IpEcho.ReadTimeoutMs;
-    const QString Response = HTTP.Get(settings_.IpInfoUrl);
+    HTTP.TotalTimeoutMs = settings_.IpEcho.TotalTimeoutMs;
+    QString Response;
+    // Off the UI thread, which meanwhile only repaints and serves the window
+    // manager: every handler, tick and hand-off waits as before.
+    platform::WaitResponsively([&] { Response = HTTP.Get(settings_.IpInfoUrl); });
     if (const std::optional<QString> isp = platform::ReadIspMember(Response)) result = *isp;
   } catch (const std::exception& failure) {
     result = QStringLiteral("Erro: ") + QString::fromUtf8(failure.what());

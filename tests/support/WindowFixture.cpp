@@ -4,6 +4,7 @@
 
 #include "platform/Synchronize.h"
 #include "platform/WorkerThread.h"
+#include "support/UiProbe.h"
 #include "support/Wait.h"
 #include "uMainDNS/uMainDNS_Strings.h"
 #include "widgets/ShellOpen.h"
@@ -66,7 +67,9 @@ WindowState WindowFixture::StateNow() const {
 }
 
 Script WindowFixture::SeenThenAnswer(WindowState& seen, const std::string& answer) const {
-  return Script().Run([this, &seen] { seen = StateNow(); }).Send(answer);
+  return Script()
+      .Run([this, &seen] { EXPECT_TRUE(OnUiThread([this, &seen] { seen = StateNow(); })); })
+      .Send(answer);
 }
 
 }  // namespace testsupport

@@ -47,7 +47,7 @@ class WindowFixture : public ::testing::Test {
   QByteArray ReadIni() const;
   WindowState StateNow() const;
   // An answer that first records what the window shows while it waits for
-  // it. The UI thread is held in the request, so nothing changes meanwhile.
+  // it. Nothing but painting runs on the UI thread meanwhile.
   Script SeenThenAnswer(WindowState& seen, const std::string& answer) const;
 
   QTemporaryDir folder_;

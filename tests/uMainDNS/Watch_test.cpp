@@ -6,6 +6,7 @@
 #include "platform/WorkerThread.h"
 #include "support/Mouse.h"
 #include "support/ScriptedHttpServer.h"
+#include "support/UiProbe.h"
 #include "support/Wait.h"
 #include "support/WindowFixture.h"
 #include "uMainDNS/uMainDNS_Strings.h"
@@ -87,7 +88,7 @@ TEST_F(Watch, AChangedAddressIsAdoptedShownAndSentOnce) {
   provider_.Route("/nic/update",
                   testsupport::Script()
                       .Run([&] {
-                        seen = StateNow();
+                        EXPECT_TRUE(testsupport::OnUiThread([&] { seen = StateNow(); }));
                         lookupAsking = echo_.WaitForRequests(1, std::chrono::seconds(5));
                       })
                       .Send(HttpAnswer("HTTP/1.1 200 OK", {}, "good ipv4:198.51.100.8\r\n")));
