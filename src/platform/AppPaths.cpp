@@ -25,16 +25,21 @@ QString HomeFolder() {
   return entry != nullptr ? QFile::decodeName(entry->pw_dir) : QDir::rootPath();
 }
 
+// $<variable>/Ardelio/, or ~/<fallback>/Ardelio/. A relative value is
+// invalid by the XDG rules and is ignored.
+QString XdgFolder(const char* variable, const QString& fallback) {
+  QString base = qEnvironmentVariable(variable);
+  if (!QDir::isAbsolutePath(base)) base = WithSeparator(HomeFolder()) + fallback;
+  return WithSeparator(base) + QStringLiteral("Ardelio/");
+}
+
 }  // namespace
 
 QString ExecutableFolder() { return WithSeparator(QCoreApplication::applicationDirPath()); }
 
-QString UserConfigFolder() {
-  // A relative value is invalid by the XDG rules and is ignored.
-  QString base = qEnvironmentVariable("XDG_CONFIG_HOME");
-  if (!QDir::isAbsolutePath(base)) base = WithSeparator(HomeFolder()) + QStringLiteral(".config");
-  return WithSeparator(base) + QStringLiteral("Ardelio/");
-}
+QString UserConfigFolder() { return XdgFolder("XDG_CONFIG_HOME", QStringLiteral(".config")); }
+
+QString UserStateFolder() { return XdgFolder("XDG_STATE_HOME", QStringLiteral(".local/state")); }
 
 QString ChooseConfigFolder(const QString& exeFolder, const QString& userFolder) {
   const QByteArray folder = QFile::encodeName(exeFolder);

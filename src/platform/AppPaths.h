@@ -12,6 +12,11 @@ QString ExecutableFolder();
 // else ~/.config/Ardelio/.
 QString UserConfigFolder();
 
+// The user's own folder for what Ardelio keeps of its own (its history),
+// ending in a separator: $XDG_STATE_HOME/Ardelio/ when that variable holds an
+// absolute path, else ~/.local/state/Ardelio/.
+QString UserStateFolder();
+
 // Where dns.ini lives, ending in a separator: `exeFolder` when a dns.ini is
 // already there (of any kind) or the user may create files in it (a portable
 // or development copy); otherwise `userFolder`, so that an installed program

@@ -63,7 +63,34 @@ QString HostOf(const QString& hostAndPort) {
   return portColon < 0 ? hostAndPort : hostAndPort.left(portColon);
 }
 
+// Where the authority of `url` begins: after "scheme://", or where the text
+// does once blanks at its start are passed over.
+qsizetype AuthorityStart(const QString& url) {
+  qsizetype first = 0;
+  while (first < url.size() && IsUrlBlank(url[first])) ++first;
+  const qsizetype colon = url.indexOf(u':', first);
+  if (colon > first && IsScheme(url.mid(first, colon - first)) &&
+      url.mid(colon + 1, 2) == QStringLiteral("//"))
+    return colon + 3;
+  return first;
+}
+
+// The authority runs to the first "/" or "?".
+qsizetype AuthorityEnd(const QString& url, qsizetype start) {
+  qsizetype end = start;
+  while (end < url.size() && url[end] != u'/' && url[end] != u'?') ++end;
+  return end;
+}
+
 }  // namespace
+
+QString UpdateUrl::WithoutUserInfo(const QString& asWritten) {
+  const qsizetype start = AuthorityStart(asWritten);
+  const qsizetype end = AuthorityEnd(asWritten, start);
+  const qsizetype at = end > start ? asWritten.lastIndexOf(u'@', end - 1) : -1;
+  if (at < start) return asWritten;
+  return asWritten.left(start) + asWritten.mid(at + 1);
+}
 
 UpdateUrl UpdateUrl::Parse(const QString& asWritten) {
   const QString url = TrimUrl(asWritten);
@@ -72,9 +99,7 @@ UpdateUrl UpdateUrl::Parse(const QString& asWritten) {
     throw InvalidUrl(asWritten);
 
   const qsizetype authorityStart = colon + 3;
-  qsizetype authorityEnd = authorityStart;
-  while (authorityEnd < url.size() && url[authorityEnd] != u'/' && url[authorityEnd] != u'?')
-    ++authorityEnd;
+  const qsizetype authorityEnd = AuthorityEnd(url, authorityStart);
   const QString authority = url.mid(authorityStart, authorityEnd - authorityStart);
 
   UpdateUrl result;

@@ -26,6 +26,11 @@ class UpdateUrl {
   // left once the user information is taken out.
   static UpdateUrl Parse(const QString& asWritten);
 
+  // `asWritten` with its user information (name, password and their "@")
+  // left out, read as above; also for a URL that Parse refuses. Texts that
+  // others may see name the URL this way.
+  static QString WithoutUserInfo(const QString& asWritten);
+
   QString Scheme;       // in small letters
   QString Address;      // the URL to request: trimmed, no user information
   QByteArray UserName;  // decoded, as UTF-8

@@ -3,9 +3,11 @@
 
 #include <QCloseEvent>
 #include <QIcon>
+#include <QPointer>
 #include <QResizeEvent>
 
 #include "platform/AppPaths.h"
+#include "platform/ResponsiveWait.h"
 #include "uMainDNS/uMainDNS_Constants.h"
 #include "uMainDNS/uMainDNS_Strings.h"
 #include "widgets/ErrorBox.h"
@@ -90,6 +92,14 @@ TForm1::TForm1(TForm1Settings settings, QWidget* parent)
     ownArea_ = std::make_unique<widgets::NotificationArea>();
     settings_.NotificationArea = ownArea_.get();
   }
+  if (!settings_.Notifier) {
+    ownNotifier_ = std::make_unique<widgets::DesktopNotifier>();
+    settings_.Notifier = ownNotifier_.get();
+  }
+  if (settings_.StateFolder.isEmpty()) settings_.StateFolder = platform::UserStateFolder();
+  followUp_ =
+      new UpdateFollowUp(settings_.Notifier, settings_.StateFolder + QStringLiteral("history.log"),
+                         settings_.RepeatMinute, this);
   BuildLayout();
   BindActions();
   BindDesktop();
@@ -164,7 +174,7 @@ void TForm1::BuildLayout() {
 void TForm1::BindActions() {
   const auto bind = [this](widgets::Panel* target, void (TForm1::*action)(QObject*)) {
     connect(target, &widgets::Panel::Clicked, this, [this, action, target] {
-      widgets::RunGuarded([&] { (this->*action)(target); }, this);
+      RunHandler([this, action, target] { (this->*action)(target); });
     });
   };
   bind(Panel3, &TForm1::BtnMeuProvedorClick);
@@ -173,11 +183,20 @@ void TForm1::BindActions() {
   bind(Panel7, &TForm1::Image2Click);
   bind(BtnCancelar, &TForm1::BtnCancelarClick);
   connect(TrayIcon1, &widgets::TrayIcon::LeftClicked, this,
-          [this] { widgets::RunGuarded([&] { TrayIcon1Click(TrayIcon1); }, this); });
-  connect(Timer1, &QTimer::timeout, this,
-          [this] { widgets::RunGuarded([&] { Timer1Timer(Timer1); }, this); });
+          [this] { RunHandler([this] { TrayIcon1Click(TrayIcon1); }); });
+  connect(Timer1, &QTimer::timeout, this, [this] { RunHandler([this] { Timer1Timer(Timer1); }); });
   connect(Time_DNS, &platform::SwitchTimer::Tick, this,
-          [this] { widgets::RunGuarded([&] { Time_DNSTimer(Time_DNS); }, this); });
+          [this] { RunHandler([this] { Time_DNSTimer(Time_DNS); }); });
+  connect(followUp_, &UpdateFollowUp::RepeatDue, this,
+          [this] { RunHandler([this] { SendAndLog(); }); });
+}
+
+// While a request holds the UI thread, only painting and the window manager
+// are served; handlers wait their turn, as they would behind a busy thread.
+void TForm1::RunHandler(std::function<void()> handler) {
+  platform::RunWhenFree([window = QPointer<TForm1>(this), handler = std::move(handler)] {
+    if (window) widgets::RunGuarded(handler, window);
+  });
 }
 
 QString TForm1::IniPath() const { return settings_.ConfigFolder + QStringLiteral("dns.ini"); }
@@ -205,6 +224,12 @@ void TForm1::resizeEvent(QResizeEvent* event) {
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
+  // Asked for while a request holds the window: after it, as a click would be.
+  if (platform::IsHeld()) {
+    event->ignore();
+    RunHandler([this] { close(); });
+    return;
+  }
   QWidget::closeEvent(event);
   TrayIcon1->SetVisible(false);
   emit Closed();

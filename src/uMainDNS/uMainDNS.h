@@ -6,10 +6,12 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
 #include "platform/SwitchTimer.h"
+#include "uMainDNS/UpdateFollowUp.h"
 #include "uMainDNS/uMainDNS_Settings.h"
 #include "widgets/CaptionLabel.h"
 #include "widgets/LogMemo.h"
@@ -74,6 +76,11 @@ class TForm1 : public QWidget {
 
   QString IniPath() const;
   const TForm1Settings& Settings() const { return settings_; }
+  const UpdateFollowUp& FollowUp() const { return *followUp_; }
+
+  // Runs a handler as the message loop would: at once, or, while a request
+  // holds the window, after it. A failure that escapes it goes to the error box.
+  void RunHandler(std::function<void()> handler);
 
  signals:
   // The window was closed by the user: the program ends.
@@ -94,9 +101,12 @@ class TForm1 : public QWidget {
   void MinimiseForWantOfTray();
   bool MinimisedForWantOfTray() const;
   void UndoMaximise();
+  void SendAndLog();
 
   TForm1Settings settings_;
   std::unique_ptr<widgets::NotificationArea> ownArea_;
+  std::unique_ptr<widgets::DesktopNotifier> ownNotifier_;
+  UpdateFollowUp* followUp_ = nullptr;
   widgets::WindowHints* hints_ = nullptr;
   bool shownOnce_ = false;
   // Minimised by the program because no notification area was there.

@@ -23,6 +23,19 @@ void WriteEndereco(const QString& iniPath, const QString& value) {
   platform::MakePrivateFolder(QFileInfo(iniPath).absolutePath());
   platform::IniFile(iniPath).WriteString(kSection, kEntry, value);
 }
+
+// A switch is on only when its value is 1.
+bool Switch(const platform::IniFile& ini, const QString& entry) {
+  return ini.ReadString(kSection, entry, QString()) == QLatin1String("1");
+}
+
+UpdateOptions ReadUpdateOptions(const platform::IniFile& ini) {
+  UpdateOptions options;
+  options.RepeatFailures = Switch(ini, QStringLiteral("RepetirFalhas"));
+  options.Notify = Switch(ini, QStringLiteral("Notificar"));
+  options.History = Switch(ini, QStringLiteral("Historico"));
+  return options;
+}
 }  // namespace
 
 void TForm1::GerenciarDNS() {
@@ -32,6 +45,7 @@ void TForm1::GerenciarDNS() {
     widgets::OpenWithDesktop(iniPath);
   }
   Endereco_DNS = platform::IniFile(iniPath).ReadString(kSection, kEntry, QString());
+  followUp_->SetOptions(ReadUpdateOptions(platform::IniFile(iniPath)));
 }
 
 void TForm1::BitBtn1Click(QObject*) {

@@ -2,9 +2,12 @@
 
 #include <QString>
 
+#include <chrono>
+
 #include "platform/HttpUpdateClient.h"
 #include "uGetIPThread/uGetIPThread.h"
 #include "uMainDNS/uMainDNS_Strings.h"
+#include "widgets/DesktopNotifier.h"
 #include "widgets/NotificationArea.h"
 
 // The IP-information service asked for the Internet provider's name.
@@ -25,4 +28,12 @@ struct TForm1Settings {
   // minimises normally instead of hiding, so it stays reachable. Null: the
   // desktop's own (session bus and X11 display), watched for the whole run.
   widgets::NotificationArea* NotificationArea = nullptr;
+  // Folder of the history file, ending in a separator; empty: the user's
+  // state folder.
+  QString StateFolder;
+  // Where failures and recoveries are told, when dns.ini asks for it. Null:
+  // the desktop's notification service on the session bus.
+  widgets::DesktopNotifier* Notifier = nullptr;
+  // How long a minute of the repeat schedule lasts.
+  std::chrono::milliseconds RepeatMinute = std::chrono::minutes(1);
 };

@@ -125,6 +125,26 @@ INSTANTIATE_TEST_SUITE_P(
         UserFolderCase{"Relative", "cfg", "/home/ana", "/home/ana/.config/Ardelio/"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST(UserStateFolder, FollowsTheXdgRules) {
+  const struct {
+    const char* xdgStateHome;  // nullptr: unset
+    const char* expected;
+  } cases[] = {{"/srv/state", "/srv/state/Ardelio/"},
+               {nullptr, "/home/ana/.local/state/Ardelio/"},
+               {"", "/home/ana/.local/state/Ardelio/"},
+               {"state", "/home/ana/.local/state/Ardelio/"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.xdgStateHome ? c.xdgStateHome : "unset");
+    testsupport::ScopedEnv env;
+    if (c.xdgStateHome)
+      env.Set("XDG_STATE_HOME", c.xdgStateHome);
+    else
+      env.Unset("XDG_STATE_HOME");
+    env.Set("HOME", "/home/ana");
+    EXPECT_EQ(platform::UserStateFolder(), QString::fromUtf8(c.expected));
+  }
+}
+
 TEST(MakePrivateFolder, MakesEachMissingFolderPrivateAndLeavesExistingOnesAlone) {
   QTemporaryDir dir;
   ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);

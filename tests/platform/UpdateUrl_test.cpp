@@ -84,3 +84,27 @@ TEST(UpdateUrl, MalformedUrlsFailWithTheUrlAsWritten) {
               QStringLiteral("failure: Invalid URL: \"%1\"").arg(QString::fromUtf8(written)))
         << written;
 }
+
+TEST(UpdateUrl, WithoutUserInfoLeavesOutNameAndPasswordAsParseReadsThem) {
+  const struct {
+    const char* written;
+    const char* shown;
+  } cases[] = {
+      {"https://user:p@ss#1@dyn.example/nic/update?hostname=h",
+       "https://dyn.example/nic/update?hostname=h"},
+      {"http://user@dyn.example", "http://dyn.example"},
+      {"http://dyn.example/update?mail=a@b.example", "http://dyn.example/update?mail=a@b.example"},
+      {"  http://u:pw@dyn.example/ \r\n", "  http://dyn.example/ \r\n"},
+      // Refused by Parse, still without the credentials.
+      {"http://user:p@ss@/update", "http:///update"},
+      {"http://user:pw@", "http://"},
+      {"user:pw@dyn.example/update", "dyn.example/update"},
+      {"ftp://user:pw@dyn.example/", "ftp://dyn.example/"},
+      {"", ""},
+      {"http://", "http://"},
+      {"@", ""},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(UpdateUrl::WithoutUserInfo(QString::fromUtf8(c.written)), QString::fromUtf8(c.shown))
+        << c.written;
+}
