@@ -26,7 +26,7 @@ packages=(
   libcurl4-gnutls-dev libssl-dev zlib1g-dev rapidjson-dev libgtest-dev dbus-daemon dbus-bin
   fonts-open-sans fonts-noto-color-emoji traceroute
   xvfb xauth openbox trayer xdotool x11-utils xdg-utils python3
-  xfwm4 xfce4-panel wmctrl sway waybar xwayland
+  xfwm4 xfce4-panel xfce4-notifyd wmctrl sway waybar xwayland x11-apps
   openssl
   desktop-file-utils appstream dpkg-dev
   clang-format

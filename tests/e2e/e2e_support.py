@@ -32,6 +32,7 @@ TOOLS = {
     "unshare": "util-linux",
     "setpriv": "util-linux",
     "mount": "mount",
+    "xwd": "x11-apps",
 }
 XFCE_TOOLS = {
     "xfwm4": "xfwm4",
@@ -39,6 +40,7 @@ XFCE_TOOLS = {
     "dbus-run-session": "dbus-daemon",
     "dbus-send": "dbus-bin",
     "wmctrl": "wmctrl",
+    "dbus-monitor": "dbus-bin",
 }
 
 # Host names the program asks; the test's hosts file points them at loopback.
@@ -198,6 +200,21 @@ def _decode_xprop_string(quoted):
     # xprop may print bytes beyond ASCII as octal escapes; turn them back.
     raw = re.sub(rb"\\([0-7]{3})", lambda m: bytes([int(m[1], 8)]), quoted.encode("utf-8"))
     return raw.replace(b'\\"', b'"').decode("utf-8", errors="replace")
+
+
+def xwd_pixel(dump, x, y):
+    """(r, g, b) at x, y of an xwd dump of a 24- or 32-bit TrueColor window."""
+    import struct
+    fields = struct.unpack(">25I", dump[:100])
+    header_size, byte_order, bits_per_pixel, bytes_per_line = (fields[0], fields[7],
+                                                                fields[11], fields[12])
+    width, height, ncolors = fields[4], fields[5], fields[19]
+    if bits_per_pixel != 32 or not (0 <= x < width and 0 <= y < height):
+        raise E2EError(f"cannot read pixel {x},{y} of a {width}x{height} "
+                       f"{bits_per_pixel}-bit window dump")
+    at = header_size + ncolors * 12 + y * bytes_per_line + x * 4
+    value = int.from_bytes(dump[at:at + 4], "big" if byte_order else "little")
+    return (value >> 16) & 0xFF, (value >> 8) & 0xFF, value & 0xFF
 
 
 class XSession:
@@ -419,6 +436,19 @@ class XSession:
     def click_icon(self, button=1):
         spot = wait_until(self.icon_spot, 5, "the tray icon")
         self.tool("xdotool", "mousemove", str(spot[0]), str(spot[1]), "click", str(button))
+
+    def resize(self, window_id, width, height):
+        """Asks the window manager for a new size of the window's inside."""
+        self.tool("xdotool", "windowsize", str(window_id), str(width), str(height))
+
+    def pixel(self, window_id, x, y):
+        """(r, g, b) of the window's pixel at x, y of its inside, as the X
+        server holds it (xwd): what the program painted there, if anything."""
+        done = subprocess.run(["xwd", "-silent", "-id", str(window_id)], env=self.env,
+                              stdin=subprocess.DEVNULL, capture_output=True, timeout=10)
+        if done.returncode != 0:
+            raise E2EError("xwd failed: " + done.stderr.decode(errors="replace").strip())
+        return xwd_pixel(done.stdout, x, y)
 
     def change_state(self, window_id, change):
         """Asks the window manager for a _NET_WM_STATE change, as a pager does."""

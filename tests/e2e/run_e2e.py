@@ -246,7 +246,8 @@ def configured_run(ctx):
     services.clear()
     services.echo_address = FIRST_ADDRESS
     run = ctx.new_run("configured")
-    ini_text = f"[Config]\nEndereco={services.provider_url}\n"
+    # The provider by a name that has both an IPv4 and an IPv6 address.
+    ini_text = f"[Config]\nEndereco={services.provider_name_url}\n"
     run.write_ini(ini_text)
     run.start()
     try:
@@ -259,6 +260,8 @@ def configured_run(ctx):
                        lambda: ctx.wait_count("echo", 1, 5, "a GET at the IP-echo service"))
         watch(ctx, label)
         tray_and_tiles(ctx, run, label, hidden_at)
+        check_alive_during_request(ctx, run, label)
+        check_over_ipv4(ctx, label)
         check_close(ctx, run, label)
 
         def left_alone():
@@ -402,6 +405,142 @@ def tray_and_tiles(ctx, run, label, hidden_at):
         more = ctx.services.count("provider") - (sends_before + 1)
         expect(more == 0, f"{more} more update GET(s)")
     checks.run(name, no_more)
+
+
+BAR_COLOUR = (0x13, 0x15, 0x62)  # the bottom bar
+
+
+def check_alive_during_request(ctx, run, label):
+    """While the update request waits, the window paints and follows a
+    resize; a click made meanwhile is handled after the request."""
+    session = ctx.session
+    services = ctx.services
+    main = run.main_window.id
+
+    def alive():
+        expect(session.is_shown(main), "the window is not shown")
+        _, _, w, h = session.geometry(main)
+        expect(session.pixel(main, 20, h - 20) == BAR_COLOUR, "the bottom bar is not where "
+               f"it should be: {session.pixel(main, 20, h - 20)} at 20,{h - 20}")
+        sends, lookups = services.count("provider"), services.count("info")
+        services.provider_released.clear()
+        try:
+            run.click_tile("Enviar IP")
+            ctx.wait_count("provider", sends + 1, 10, "the update GET")
+            session.resize(main, w, h + 80)
+            wait_until(lambda: session.geometry(main)[3] == h + 80 and
+                       session.pixel(main, 20, h + 60) == BAR_COLOUR, 5,
+                       "the bottom bar drawn at the new bottom during the request")
+            run.click_tile("Meu Provedor")
+            holds(lambda: services.count("info") == lookups, 1,
+                  "no provider lookup during the update request")
+        finally:
+            services.provider_released.set()
+        ctx.wait_count("info", lookups + 1, 10, "the provider lookup once the request ended")
+        session.resize(main, w, h)
+        wait_until(lambda: session.geometry(main)[3] == h, 5, "the window's height back")
+        return f"{w}x{h + 80} painted during the request; the click came after it"
+    ctx.checks.run(f"{label}: during a slow update request the window paints a resize, and a "
+                   '"Meu Provedor" click waits for the request', alive)
+
+
+def check_over_ipv4(ctx, label):
+    def ipv4():
+        services = ctx.services
+        counts = {name: services.count(name) for name in
+                  ("echo", "info", "provider", "echo6", "info6", "provider6")}
+        expect(counts["echo"] and counts["info"] and counts["provider"],
+               f"a service was never asked: {counts}")
+        expect(not (counts["echo6"] or counts["info6"] or counts["provider6"]),
+               f"requests over IPv6: {counts}")
+        return ", ".join(f"{n} {c}" for n, c in counts.items())
+    ctx.checks.run(f"{label}: on a dual-stack line every request (address and provider lookups, "
+                   "updates) goes over IPv4", ipv4)
+
+
+NOTIFYD = "/usr/lib/x86_64-linux-gnu/xfce4/notifyd/xfce4-notifyd"
+
+
+def unattended_run(ctx):
+    """RepetirFalhas, Notificar and Historico on, against a busy provider and
+    the desktop's own notification service."""
+    label = f"{ctx.session.NAME}, the three switches on"
+    failures = len(ctx.checks.failed())
+    session = ctx.session
+    services = ctx.services
+    services.clear()
+    workdir = os.path.join(ctx.workdir, "unattended")
+    os.makedirs(workdir, exist_ok=True)
+    if not os.path.exists(NOTIFYD):
+        ctx.checks.not_run(label, f"{NOTIFYD} is missing (package xfce4-notifyd)")
+        return
+    notifyd = ctx.processes.start("xfce4-notifyd", [NOTIFYD],
+                                  os.path.join(workdir, "notifyd.log"), env=session.env)
+    notices = os.path.join(workdir, "notices.log")
+    monitor = ctx.processes.start(
+        "dbus-monitor", ["dbus-monitor", "--session", "type='method_call',"
+                         "interface='org.freedesktop.Notifications',member='Notify'"],
+        notices, env=session.env)
+    wait_until(lambda: "method return" in session.dbus(
+        "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus.GetNameOwner",
+        "string:org.freedesktop.Notifications"), 15, "xfce4-notifyd on the session bus")
+
+    def told(text):
+        with open(notices, errors="replace") as f:
+            return text in f.read()
+
+    services.script_provider((503, [("Retry-After", "60")], "busy"))
+    run = ctx.new_run("unattended")
+    run.write_ini(f"[Config]\nEndereco={services.provider_url}\nRepetirFalhas=1\nNotificar=1\n"
+                  "Historico=1\n")
+    run.start()
+    try:
+        if not check_appears(ctx, run, label):
+            return
+        wait_until(lambda: session.is_hidden_to_tray(run.main_window.id), 6, "the hiding")
+        run.restore_from_tray()
+        run.click_tile("Enviar IP")
+
+        def failure_told():
+            ctx.wait_count("provider", 1, 10, "the update GET")
+            wait_until(lambda: told('string "❌ Resposta inesperada: busy"'), 10,
+                       "a notice of the failure")
+            expect(told('string "image-data"'), "the notice came without the program's icon")
+        ctx.checks.run(f"{label}: a failed update is told to the desktop's notification service, "
+                       "with the program's icon", failure_told)
+
+        def repeated():
+            ctx.wait_count("provider", 2, 75, "the update sent again")
+            first, second = services.requests("provider")[:2]
+            gap = second.at - first.at
+            expect(59 <= gap <= 64, f"sent again {gap:.1f} s later, Retry-After asked for 60")
+            # The stand-in answers "good ipv4: <address>": the blank after the marker stays.
+            wait_until(lambda: told(f'string "IP enviado:  {services.echo_address}"'), 10,
+                       "a notice of the recovery")
+            return f"sent again {gap:.1f} s later"
+        ctx.checks.run(f"{label}: the failed update is sent again when Retry-After says, and the "
+                       "recovery is told", repeated)
+
+        def history():
+            path = os.path.join(run.folder, "home", ".local", "state", "Ardelio", "history.log")
+            wait_until(lambda: os.path.exists(path), 5, "the history file")
+            with open(path, encoding="utf-8") as f:
+                entries = [line[20:] for line in f.read().splitlines()]
+            expect(entries == ["❌ Resposta inesperada: busy",
+                               f"IP enviado:  {services.echo_address}"], f"history: {entries}")
+            modes = (stat.S_IMODE(os.stat(path).st_mode),
+                     stat.S_IMODE(os.stat(os.path.dirname(path)).st_mode))
+            expect(modes == (0o600, 0o700), f"modes {modes[0]:04o} and {modes[1]:04o}")
+            return f"{len(entries)} entries, 0600 in 0700"
+        ctx.checks.run(f"{label}: ~/.local/state/Ardelio/history.log keeps both outcomes",
+                       history)
+        try_restore(ctx, run)
+        check_close(ctx, run, label)
+    finally:
+        show_log_on_failure(ctx, run, failures)
+        run.stop()
+        ctx.processes.stop(monitor)
+        ctx.processes.stop(notifyd)
 
 
 def stalled_run(ctx):
@@ -626,6 +765,7 @@ def run_desktop(desktop, program, workdir, checks, services):
             desktop_run(ctx, minimises=10)
         else:
             desktop_run(ctx, minimises=30)
+            unattended_run(ctx)
         late_tray_run(ctx)
     finally:
         processes.close()

@@ -10,6 +10,7 @@
 #include "platform/HttpUpdateClient.h"
 #include "support/DualStack.h"
 #include "support/QtPrinters.h"
+#include "support/ScopedEnv.h"
 
 using testsupport::DualStack;
 using testsupport::HttpAnswer;
@@ -76,6 +77,18 @@ INSTANTIATE_TEST_SUITE_P(Clients, Ipv4First,
                          ::testing::Values(FetchCase{"Lookup", ThroughLookupClient},
                                            FetchCase{"Update", ThroughUpdateClient}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Ipv4FirstUpdate, AProxyNamedOnlyOverIpv6IsStillUsed) {
+  DualStack proxy;
+  const QString target = QStringLiteral("http://dyn.test/update");
+  proxy.V6().Enqueue(HttpAnswer("HTTP/1.1 200 OK", {}, "via the proxy"));
+  testsupport::ScopedEnv environment;
+  environment.Set("http_proxy", proxy.Url(QStringLiteral("proxy.test"), {}).toUtf8());
+  environment.Unset("no_proxy");
+  environment.Unset("NO_PROXY");
+  EXPECT_EQ(ThroughUpdateClient(target, {proxy.OnlyIpv6(QStringLiteral("proxy.test"))}),
+            QStringLiteral("via the proxy"));
+}
 
 TEST(Ipv4FirstUpdate, EveryRedirectionIsFollowedOverIpv4) {
   DualStack first;

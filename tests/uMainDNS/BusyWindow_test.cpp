@@ -15,6 +15,7 @@
 #include "TracertExecutor/TTracertExecutor.h"
 #include "TracertExecutor/TraceScripts.h"
 #include "platform/ResponsiveWait.h"
+#include "platform/WorkerThread.h"
 #include "support/ModalResponder.h"
 #include "support/Mouse.h"
 #include "support/ScriptedHttpServer.h"
@@ -196,6 +197,24 @@ TEST_P(BusyRequest, DeliveriesAndTraceOutputWaitForTheRequest) {
       << form.MmLog->Lines().join(u'|').toStdString();
   TTracertExecutor::Cancel();
   TTracertExecutor::SetCommand(savedCommand);
+}
+
+// Held lookups deliver in the order in which they ended: the last one decides.
+TEST_P(BusyRequest, HeldLookupsDeliverInTheOrderTheyEnded) {
+  TForm1& form = ShownForm();
+  ScriptedHttpServer second;
+  second.Route("/", HttpAnswer("HTTP/1.1 200 OK", {}, "<body>IP: 198.51.100.10</body>"));
+  TIpEchoService secondService = settings_.IpEcho;
+  secondService.Url = second.Url("/");
+  During(GetParam().provider, [&] {
+    ASSERT_TRUE(OnUiThread([&] { TGetIPThread::Create(nullptr, &IP, settings_.IpEcho); }));
+    EXPECT_TRUE(WaitOnUiThread([] { return platform::HeldCount() >= 1; }));
+    ASSERT_TRUE(OnUiThread([&] { TGetIPThread::Create(nullptr, &IP, secondService); }));
+    EXPECT_TRUE(WaitOnUiThread([] { return platform::HeldCount() >= 2; }));
+  });
+  testsupport::Click(Tile(form));
+  EXPECT_TRUE(WaitUntil([] { return platform::WorkerThread::LiveCount() == 0; }));
+  EXPECT_EQ(IP, "198.51.100.10");
 }
 
 INSTANTIATE_TEST_SUITE_P(Requests, BusyRequest,

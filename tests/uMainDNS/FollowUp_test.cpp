@@ -252,7 +252,8 @@ TEST_F(FollowUp, ARepeatIsTheSameRequestAsASendByHand) {
   EXPECT_EQ(provider_.Requests()[1].Target, provider_.Requests()[0].Target);
 }
 
-TEST_F(FollowUp, ANewAddressOrASendByHandEndsTheSchedule) {
+// The schedule starts afresh: a failure right after waits 1 minute, not 2.
+TEST_F(FollowUp, ANewAddressOrASendByHandStartsTheScheduleAfresh) {
   TForm1& form = Started("RepetirFalhas=1\n");
   const struct {
     const char* name;
@@ -267,12 +268,14 @@ TEST_F(FollowUp, ANewAddressOrASendByHandEndsTheSchedule) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    provider_.Enqueue(kBusy);
+    Answers({kBusy, kBusy});
     testsupport::Click(form.Panel6);
     ASSERT_GE(form.FollowUp().RepeatDueInMs(), 0);
-    // The send that ends the schedule fails for good: nothing is due afterwards.
-    provider_.Enqueue(Answer("HTTP/1.1 401 Unauthorized", "badauth"));
     c.act();
+    EXPECT_LE(form.FollowUp().RepeatDueInMs(), kMinuteMs * 12 / 10);
+    // A failure for good ends it.
+    Answers({Answer("HTTP/1.1 401 Unauthorized", "badauth")});
+    testsupport::Click(form.Panel6);
     EXPECT_EQ(form.FollowUp().RepeatDueInMs(), -1);
   }
 }
