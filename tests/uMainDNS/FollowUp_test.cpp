@@ -72,6 +72,13 @@ class FollowUp : public testsupport::WindowFixture {
     return form;
   }
 
+  // The watch finds 198.51.100.8 where 198.51.100.7 was, adopts it and sends it.
+  static void AdoptChange(TForm1& form) {
+    IPReal = "198.51.100.7";
+    IP = "198.51.100.8";
+    form.Time_DNSTimer(form.Time_DNS);
+  }
+
   void Answers(std::initializer_list<std::string> answers) {
     for (const std::string& answer : answers) provider_.Enqueue(answer);
   }
@@ -347,9 +354,7 @@ TEST_F(FollowUp, WithTheSwitchOffOrNoServiceNothingIsShown) {
 TEST_F(FollowUp, TheHistoryKeepsEachAdoptedAddressAndEachOutcome) {
   Answers({kOk, kBusy});
   TForm1& form = Started("Historico=1\n");
-  IPReal = "198.51.100.7";
-  IP = "198.51.100.8";
-  form.Time_DNSTimer(form.Time_DNS);
+  AdoptChange(form);
   testsupport::Click(form.Panel6);
   EXPECT_EQ(History(), (QStringList{"IP adotado: 198.51.100.8", kOkLine, kBusyLine}));
   EXPECT_EQ(ModeOf(HistoryPath()), 0600u);
@@ -363,9 +368,7 @@ TEST_F(FollowUp, AHistoryThatCannotBeWrittenStopsNothing) {
   blocker.close();
   Answers({kOk});
   TForm1& form = Started("Historico=1\n");
-  IPReal = "198.51.100.7";
-  IP = "198.51.100.8";
-  form.Time_DNSTimer(form.Time_DNS);
+  AdoptChange(form);
   EXPECT_EQ(form.MmLog->Lines(), QStringList{kOkLine});
   EXPECT_TRUE(form.Time_DNS->Enabled());
 }
@@ -373,9 +376,7 @@ TEST_F(FollowUp, AHistoryThatCannotBeWrittenStopsNothing) {
 TEST_F(FollowUp, WithTheSwitchOffNoHistoryIsKept) {
   Answers({kOk});
   TForm1& form = Started("");
-  IPReal = "198.51.100.7";
-  IP = "198.51.100.8";
-  form.Time_DNSTimer(form.Time_DNS);
+  AdoptChange(form);
   EXPECT_EQ(form.MmLog->Lines(), QStringList{kOkLine});
   EXPECT_FALSE(QFile::exists(settings_.StateFolder));
 }
