@@ -224,12 +224,6 @@ void TForm1::resizeEvent(QResizeEvent* event) {
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
-  // Asked for while a request holds the window: after it, as a click would be.
-  if (platform::IsHeld()) {
-    event->ignore();
-    RunHandler([this] { close(); });
-    return;
-  }
   QWidget::closeEvent(event);
   TrayIcon1->SetVisible(false);
   emit Closed();
