@@ -654,6 +654,11 @@ TEST(HttpUpdateClient, HttpsRefusesCertificatesThatDoNotVerify) {
     EXPECT_EQ(Outcome(client, server.Url("/update")),
               QStringLiteral("failure: Server Certificate Invalid or not present"));
     EXPECT_EQ(server.RequestCount(), 0u);
+    try {
+      client.Get(server.Url("/update"));
+    } catch (const platform::Failure& failure) {
+      EXPECT_FALSE(failure.Transient()) << "a certificate does not mend itself";
+    }
   }
 }
 
