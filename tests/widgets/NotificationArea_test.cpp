@@ -82,6 +82,95 @@ TEST_F(NotificationArea, AWatcherWithoutAHostIsNone) {
   EXPECT_EQ(*seen_, (std::vector<bool>{true, false}));
 }
 
+// A name of its own on the test bus, on a connection of its own, as a
+// program holds it while it runs.
+class OwnedName {
+ public:
+  explicit OwnedName(const QString& name)
+      : bus_(PrivateSessionBus::Instance().Connect("owner")), name_(name) {
+    owned_ = bus_.registerService(name_);
+  }
+  ~OwnedName() {
+    bus_.unregisterService(name_);
+    PrivateSessionBus::Disconnect(bus_);
+  }
+  bool Owned() const { return owned_; }
+
+ private:
+  QDBusConnection bus_;
+  QString name_;
+  bool owned_ = false;
+};
+
+const QString kPlasmaHost = QStringLiteral("org.kde.StatusNotifierHost-4242");
+
+struct WatcherCase {
+  friend void PrintTo(const WatcherCase& c, std::ostream* os) { *os << c.name; }
+  const char* name;
+  const char* watcherAlsoOwns;  // nullptr: the watcher is a panel's own
+  const char* elsewhere;        // a name another program owns, or nullptr
+  bool available;
+};
+
+class WatcherKinds : public NotificationArea, public ::testing::WithParamInterface<WatcherCase> {};
+
+// Every watcher here answers that a host is registered.
+TEST_P(WatcherKinds, AHostCountsWhereItReallyRuns) {
+  const WatcherCase& c = GetParam();
+  std::unique_ptr<OwnedName> other;
+  if (c.elsewhere) {
+    other = std::make_unique<OwnedName>(QString::fromLatin1(c.elsewhere));
+    ASSERT_TRUE(other->Owned());
+  }
+  ASSERT_TRUE(host_->Start());
+  if (c.watcherAlsoOwns) ASSERT_TRUE(host_->AlsoOwn(QString::fromLatin1(c.watcherAlsoOwns)));
+  Record();
+  // A panel's watcher is seen at once; for the others, wait until the area
+  // has asked about the state that is now final, and then for one more
+  // round trip to the watcher (answers come back in order).
+  ASSERT_TRUE(WaitUntil([&] { return host_->Questions() > 0; }));
+  QDBusMessage get =
+      QDBusMessage::createMethodCall("org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher",
+                                     "org.freedesktop.DBus.Properties", "Get");
+  get << QStringLiteral("org.kde.StatusNotifierWatcher")
+      << QStringLiteral("IsStatusNotifierHostRegistered");
+  QDBusPendingCall ours = appBus_.asyncCall(get);
+  ASSERT_TRUE(WaitUntil([&] { return ours.isFinished(); }));
+  if (c.available) ASSERT_TRUE(WaitUntil([&] { return Area().Available(); }));
+  EXPECT_EQ(Area().Available(), c.available);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WatcherKinds,
+    ::testing::Values(
+        WatcherCase{"PanelsOwnWatcher", nullptr, nullptr, true},
+        WatcherCase{"KdesWatcherWithoutPlasmashell", "org.kde.kded5", nullptr, false},
+        WatcherCase{"KdesWatcherWithPlasmashell", "org.kde.kded5",
+                    "org.kde.StatusNotifierHost-4242", true},
+        WatcherCase{"Kde6sWatcherWithoutPlasmashell", "org.kde.kded6", nullptr, false},
+        WatcherCase{"PanelsWatcherWhileKdedRunsElsewhere", nullptr, "org.kde.kded5", true},
+        WatcherCase{"OtherHostNamesDoNotCount", "org.kde.kded5", "org.kde.StatusNotifierItem-1-1",
+                    false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// kded never says that the host went away: the host's name on the bus tells.
+TEST_F(NotificationArea, FollowsPlasmasHostBehindKdesWatcher) {
+  ASSERT_TRUE(host_->Start());
+  ASSERT_TRUE(host_->AlsoOwn(QStringLiteral("org.kde.kded5")));
+  Record();
+  auto shell = std::make_unique<OwnedName>(kPlasmaHost);
+  ASSERT_TRUE(shell->Owned());
+  ASSERT_TRUE(WaitUntil([&] { return Area().Available(); }));
+  const int questions = host_->Questions();
+  shell.reset();
+  EXPECT_TRUE(WaitUntil([&] { return !Area().Available(); }));
+  EXPECT_TRUE(host_->IsStatusNotifierHostRegistered()) << "the watcher still says there is one";
+  shell = std::make_unique<OwnedName>(kPlasmaHost);
+  EXPECT_TRUE(WaitUntil([&] { return Area().Available(); }));
+  EXPECT_EQ(*seen_, (std::vector<bool>{true, false, true}));
+  EXPECT_GT(host_->Questions(), questions);
+}
+
 TEST_F(NotificationArea, TheIconIsMadeOnlyOnceAnAreaIsThere) {
   widgets::TrayIcon icon(QIcon(), &Area());
   icon.SetHint(QStringLiteral("Ardelio - "));
