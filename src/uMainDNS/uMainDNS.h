@@ -101,5 +101,7 @@ class TForm1 : public QWidget {
   bool shownOnce_ = false;
   // Minimised by the program because no notification area was there.
   bool minimisedForWantOfTray_ = false;
+  // The start-up tick found no notification area to hide the window to.
+  bool trayOwed_ = false;
   std::optional<QPoint> lastPos_;
 };

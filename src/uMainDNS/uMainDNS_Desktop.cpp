@@ -52,8 +52,9 @@ void TForm1::ShowCentred() {
 
 bool TForm1::TrayAvailable() const { return settings_.NotificationArea->Available(); }
 
-// Shows the tray icon and takes the window off the screen; without a
-// notification area the window is minimised instead, so it stays reachable.
+// Shows the tray icon and takes the window off the screen. Without a
+// notification area the window stays as it is (desktops without a taskbar
+// would lose a minimised window): it goes to the tray once an area appears.
 void TForm1::HideToTray() {
   if (!isVisible()) {
     TrayIcon1->SetVisible(true);
@@ -62,7 +63,7 @@ void TForm1::HideToTray() {
   if (TrayAvailable()) {
     WMSystemCommand(SC_MINIMIZE);
   } else {
-    MinimiseForWantOfTray();
+    trayOwed_ = true;
   }
 }
 
@@ -88,6 +89,7 @@ bool TForm1::WMSystemCommand(unsigned WParam) {
   // the hide and so put the window back on the screen.
   hide();
   minimisedForWantOfTray_ = false;
+  trayOwed_ = false;
   // On X11 the window manager reports the withdrawn window as normal by
   // itself; elsewhere the state is only ours to reset.
   if (isMinimized() && !widgets::x11::Active())
@@ -98,6 +100,7 @@ bool TForm1::WMSystemCommand(unsigned WParam) {
 
 void TForm1::TrayIcon1Click(QObject*) {
   minimisedForWantOfTray_ = false;
+  trayOwed_ = false;
   if (lastPos_) move(*lastPos_);
   if (!isVisible()) hints_->ForgetMinimisedState();
   // A window still flagged minimised would be mapped minimised: clear that
@@ -117,8 +120,9 @@ void TForm1::FormCanResize(QObject*, int& NewWidth, int&, bool& Resize) {
 
 void TForm1::NotificationAreaChanged(bool available) {
   if (available) {
-    // A window minimised for want of a notification area goes there now.
-    if (MinimisedForWantOfTray()) WMSystemCommand(SC_MINIMIZE);
+    // A window minimised for want of a notification area, or left shown by
+    // the start-up tick for that want, goes there now.
+    if (MinimisedForWantOfTray() || (trayOwed_ && isVisible())) WMSystemCommand(SC_MINIMIZE);
   } else if (!isVisible() && shownOnce_) {
     // Hidden with no icon to bring it back by: minimise it instead.
     TrayIcon1->SetVisible(false);
