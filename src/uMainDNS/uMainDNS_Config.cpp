@@ -8,6 +8,7 @@
 #include "platform/IniFile.h"
 #include "uMainDNS/uMainDNS.h"
 #include "uMainDNS/uMainDNS_Strings.h"
+#include "widgets/ErrorBox.h"
 #include "widgets/MessageBox.h"
 #include "widgets/OneLineEdit.h"
 #include "widgets/PlainDialog.h"
@@ -29,7 +30,9 @@ void TForm1::GerenciarDNS() {
   const QString iniPath = IniPath();
   if (!QFileInfo(iniPath).isFile()) {
     WriteEndereco(iniPath, QStringLiteral("http://"));
-    widgets::OpenWithDesktop(iniPath);
+    // Where the desktop has no program for it, the file is edited here.
+    widgets::OpenWithDesktop(iniPath, this,
+                             [this] { widgets::RunGuarded([&] { BitBtn1Click(this); }, this); });
   }
   Endereco_DNS = platform::IniFile(iniPath).ReadString(kSection, kEntry, QString());
 }
