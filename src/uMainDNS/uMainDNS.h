@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QLabel>
+#include <QMargins>
 #include <QPoint>
 #include <QString>
 #include <QTimer>
@@ -17,6 +18,8 @@
 #include "widgets/Panel.h"
 #include "widgets/TrayIcon.h"
 #include "widgets/WindowHints.h"
+
+class QScreen;
 
 // The main window: the address bar, the four tiles, the log and the tray icon,
 // with the start-up tick and the IP watch behind them.
@@ -88,6 +91,8 @@ class TForm1 : public QWidget {
   void BuildLayout();
   void BindActions();
   void BindDesktop();
+  void PlaceFrameCentred(const QRect& area, QMargins frame);
+  void CentreOnceTheFrameIsTold(QScreen* screen);
   void HideToTray();
   bool TrayAvailable() const;
   void NotificationAreaChanged(bool available);

@@ -6,6 +6,8 @@
 #include <QScreen>
 #include <QTimer>
 
+#include <memory>
+
 #include "uMainDNS/uMainDNS_Constants.h"
 #include "widgets/X11Session.h"
 
@@ -32,22 +34,49 @@ void TForm1::ShowCentred() {
     shownOnce_ = true;
     if (QScreen* screen = QGuiApplication::primaryScreen()) {
       winId();  // the platform's window, whose frame the platform may know already
-      QMargins frame = hints_->FrameExtents(kFrameAnswerMs);
-      if (frame.isNull()) {  // what the platform itself knows of the frame
-        const QRect outside = frameGeometry();
-        const QRect inside = geometry();
-        frame = QMargins(inside.left() - outside.left(), inside.top() - outside.top(),
-                         outside.right() - inside.right(), outside.bottom() - inside.bottom());
-      }
-      const QSize outer = size().grownBy(frame);
-      const QRect area = screen->availableGeometry();
-      const QPoint frameAt(area.x() + (area.width() - outer.width()) / 2,
-                           area.y() + (area.height() - outer.height()) / 2);
-      // Placed by its inside: what Qt counts as the frame is not known yet.
-      setGeometry(QRect(frameAt + QPoint(frame.left(), frame.top()), size()));
+      const QMargins told = hints_->FrameExtents(kFrameAnswerMs);
+      PlaceFrameCentred(screen->availableGeometry(), told);
+      // KWin tells the frame only once the window is mapped: centre it then,
+      // unseen until it is in place (a compositor draws nothing of a fully
+      // transparent window).
+      if (told.isNull() && widgets::x11::Active()) CentreOnceTheFrameIsTold(screen);
     }
   }
   show();
+}
+
+void TForm1::PlaceFrameCentred(const QRect& area, QMargins frame) {
+  if (frame.isNull()) {  // what the platform itself knows of the frame
+    const QRect outside = frameGeometry();
+    const QRect inside = geometry();
+    frame = QMargins(inside.left() - outside.left(), inside.top() - outside.top(),
+                     outside.right() - inside.right(), outside.bottom() - inside.bottom());
+  }
+  const QSize outer = size().grownBy(frame);
+  const QPoint frameAt(area.x() + (area.width() - outer.width()) / 2,
+                       area.y() + (area.height() - outer.height()) / 2);
+  // Placed by its inside: what Qt counts as the frame is not known yet.
+  setGeometry(QRect(frameAt + QPoint(frame.left(), frame.top()), size()));
+}
+
+void TForm1::CentreOnceTheFrameIsTold(QScreen* screen) {
+  setWindowOpacity(0.0);
+  auto shown = std::make_shared<bool>(false);
+  const auto reveal = [this, shown] {
+    if (*shown) return;
+    *shown = true;
+    setWindowOpacity(1.0);
+  };
+  connect(
+      hints_, &widgets::WindowHints::FrameExtentsChanged, this,
+      [this, screen, reveal] {
+        const QMargins frame = hints_->FrameExtents(0);
+        if (!frame.isNull()) PlaceFrameCentred(screen->availableGeometry(), frame);
+        reveal();
+      },
+      Qt::SingleShotConnection);
+  // A window manager that never tells: shown where it is.
+  QTimer::singleShot(kFrameAnswerMs, this, reveal);
 }
 
 bool TForm1::TrayAvailable() const { return settings_.NotificationArea->Available(); }
