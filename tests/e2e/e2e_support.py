@@ -41,6 +41,15 @@ XFCE_TOOLS = {
     "wmctrl": "wmctrl",
 }
 
+PLASMA_TOOLS = dict(XFCE_TOOLS, **{
+    "kded5": "kded5",
+    "kwin_x11": "kwin-x11",
+    "plasmashell": "plasma-workspace",
+    "dbus-update-activation-environment": "dbus-bin",
+})
+# plasmashell's desktop shell package (org.kde.plasma.desktop) comes from plasma-desktop.
+PLASMA_SHELL = "/usr/share/plasma/shells/org.kde.plasma.desktop"
+
 # Host names the program asks; the test's hosts file points them at loopback.
 ECHO_HOST = "checkip.dyndns.org"
 INFO_HOST = "ip-api.com"
@@ -204,6 +213,7 @@ class XSession:
     """Xvfb on a free display with openbox and a trayer notification area."""
 
     NAME = "openbox + trayer"
+    CLOSE_HOW = "Alt+F4"
     SCREEN = (1024, 768)
 
     def __init__(self, processes, workdir):
@@ -362,8 +372,10 @@ class XSession:
         return None if m is None else [int(v) for v in m[1].split(",") if v.strip()]
 
     def work_area(self):
-        """(x, y, width, height) of the first desktop's work area."""
-        return tuple(self.cardinals(None, "_NET_WORKAREA", root=True)[:4])
+        """(x, y, width, height) of the first desktop's work area; the whole
+        screen where the window manager names none (KWin without panels)."""
+        area = self.cardinals(None, "_NET_WORKAREA", root=True)
+        return tuple(area[:4]) if area else (0, 0, *self.SCREEN)
 
     def frame(self, window_id):
         """(x, y, width, height) of the frame the window manager draws."""
@@ -539,6 +551,86 @@ class XfceSession(XSession):
         if items:
             return "StatusNotifierItem(s) " + ", ".join(items)
         return XSession.describe_icon(self).replace("trayer", "xfce4-panel")
+
+
+class PlasmaSession(XfceSession):
+    """Xvfb with KDE Plasma's own parts on a D-Bus session of their own: kded5,
+    KDE's background service, holding org.kde.StatusNotifierWatcher as in a
+    Plasma session; kwin_x11; and plasmashell, whose system tray is the
+    StatusNotifier host (org.kde.StatusNotifierHost-<pid>), drawn with Qt
+    Quick's software renderer. kded's watcher answers that a host is
+    registered whether plasmashell runs or not."""
+
+    NAME = "kwin_x11 + plasmashell"
+    HOST_PREFIX = "org.kde.StatusNotifierHost-"
+
+    def _start_session_bus(self):
+        XfceSession._start_session_bus(self)
+        runtime = os.path.join(self._workdir, "runtime")
+        os.makedirs(runtime, mode=0o700, exist_ok=True)
+        self.env.update(XDG_CURRENT_DESKTOP="KDE", KDE_FULL_SESSION="true",
+                        QT_QUICK_BACKEND="software", XDG_RUNTIME_DIR=runtime,
+                        QT_QPA_PLATFORM="xcb")
+        # Services the bus starts on demand see the session too.
+        self.tool("dbus-update-activation-environment", "DISPLAY", "HOME", "XDG_CONFIG_HOME",
+                  "XDG_CURRENT_DESKTOP", "KDE_FULL_SESSION", "QT_QUICK_BACKEND",
+                  "XDG_RUNTIME_DIR", "QT_QPA_PLATFORM")
+
+    def _start_window_manager(self):
+        self._processes.start("kded5", ["kded5"], os.path.join(self._workdir, "kded5.log"),
+                              env=self.env)
+        # A Plasma session loads the watcher into kded5 as it starts up.
+        wait_until(lambda: "method return" in self.dbus(
+            "--dest=org.kde.kded5", "/kded", "org.kde.kded5.loadModule",
+            "string:statusnotifierwatcher"), 20, "kded5 to load its StatusNotifier watcher")
+        self._processes.start("kwin_x11", ["kwin_x11"], os.path.join(self._workdir, "kwin.log"),
+                              env=self.env)
+        wait_until(lambda: "window id" in run_tool(
+            ["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], self.env), 20,
+            "kwin_x11 to manage the display")
+
+    def host_names(self):
+        out = self.dbus("--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
+                        "org.freedesktop.DBus.ListNames")
+        return [n for n in re.findall(r'string "([^"]*)"', out) if n.startswith(self.HOST_PREFIX)]
+
+    def start_tray_host(self):
+        self._tray_proc = self._processes.start(
+            "plasmashell", ["plasmashell", "--no-respawn"],
+            os.path.join(self._workdir, "plasmashell.log"), env=self.env)
+        wait_until(self.host_names, 60, "plasmashell's StatusNotifier host on the bus")
+
+    def stop_tray_host(self):
+        if self._tray_proc is not None:
+            self._processes.stop(self._tray_proc, grace=10)
+            self._tray_proc = None
+        wait_until(lambda: not self.host_names(), 15, "plasmashell's host to leave the bus")
+
+    def tray_host(self):
+        return None  # no XEmbed tray of its own here
+
+    def icon_shown(self):
+        return bool(self.registered_items())
+
+    def click_icon(self, button=1):
+        """What plasmashell's tray does on a click of the icon: Activate for
+        the left button, ContextMenu for the right, SecondaryActivate for the
+        middle one."""
+        items = wait_until(self.registered_items, 5, "the tray icon")
+        service, path = items[0].split("/", 1)
+        method = {1: "Activate", 2: "SecondaryActivate", 3: "ContextMenu"}[button]
+        self.dbus(f"--dest={service}", "/" + path, f"org.kde.StatusNotifierItem.{method}",
+                  "int32:0", "int32:0")
+
+    def describe_icon(self):
+        return "StatusNotifierItem(s) " + ", ".join(self.registered_items())
+
+    CLOSE_HOW = "the taskbar's close"
+
+    def close_window(self, window_id):
+        """KWin's Alt+F4 goes through kglobalaccel, which this session does not
+        start: closed as a taskbar's close does (_NET_CLOSE_WINDOW)."""
+        self.tool("wmctrl", "-i", "-c", hex(window_id))
 
 
 def watcher_property(dbus, name):

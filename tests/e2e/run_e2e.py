@@ -31,9 +31,10 @@ import urllib.parse
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from e2e_support import (MAIN_TITLE, TOOLS, XFCE_TOOLS, E2EError, ProgramRun,  # noqa: E402
-                         Processes, XfceSession, XSession, check_privileges, check_program,
-                         expect, holds, require_mount_namespace, require_tools, wait_until)
+from e2e_support import (MAIN_TITLE, PLASMA_SHELL, PLASMA_TOOLS, TOOLS,  # noqa: E402
+                         XFCE_TOOLS, E2EError, PlasmaSession, ProgramRun, Processes, XfceSession,
+                         XSession, check_privileges, check_program, expect, holds,
+                         require_mount_namespace, require_tools, wait_until)
 from fake_services import PROVIDER_PATH, FakeServices  # noqa: E402
 
 SKIPPED = 77
@@ -172,9 +173,9 @@ def check_close(ctx, run, label, extra=""):
         expect(rc is not None, "still running 5 s after the window was closed")
         took = time.monotonic() - asked
         expect(rc == 0, f"ended with exit code {rc}")
-        return f"ended {took:.2f} s after Alt+F4"
-    return ctx.checks.run(f"{label}: closing the window (Alt+F4) ends the program at once, "
-                          f"exit code 0{extra}", closes)
+        return f"ended {took:.2f} s after {ctx.session.CLOSE_HOW}"
+    return ctx.checks.run(f"{label}: closing the window ({ctx.session.CLOSE_HOW}) ends the "
+                          f"program at once, exit code 0{extra}", closes)
 
 
 def show_log_on_failure(ctx, run, failures_before):
@@ -517,6 +518,29 @@ def check_other_buttons(ctx, run, label):
                           "in the tray", nothing)
 
 
+def check_stays_without_area(ctx, run, label):
+    """After the start-up tick, with nothing to hide the window to: it stays
+    on the screen, and the user's minimise is an ordinary one."""
+    main = run.main_window.id
+
+    def stays():
+        ctx.wait_count("echo", 1, 6, "the start-up tick's lookup at the IP-echo service")
+        holds(lambda: ctx.session.is_shown(main), 1.5, "the window on the screen after the tick")
+        expect(not ctx.session.icon_shown(), "a tray icon without a notification area")
+        return f"shown {time.monotonic() - run.started_at:.1f} s after start"
+    if not ctx.checks.run(f"{label}: without a notification area the window stays shown after "
+                          "the start-up tick", stays):
+        return False
+
+    def ordinary_minimise():
+        ctx.session.minimise(main)
+        wait_until(lambda: ctx.session.is_iconic(main), 5, "the window to minimise")
+        expect(ctx.session.in_client_list(main), "not in the taskbar")
+        holds(lambda: ctx.session.is_iconic(main), 1, "the minimise")
+    return ctx.checks.run(f"{label}: there, minimising minimises it as usual (in the taskbar)",
+                          ordinary_minimise)
+
+
 def late_tray_run(ctx):
     """Started before the notification area, as at login."""
     label = f"{ctx.session.NAME}, tray started late"
@@ -530,14 +554,7 @@ def late_tray_run(ctx):
         if not check_appears(ctx, run, label):
             return
         main = run.main_window.id
-
-        def minimised():
-            wait_until(lambda: ctx.session.is_iconic(main), 6, "the window to minimise")
-            expect(ctx.session.in_client_list(main), "not in the taskbar")
-            expect(not ctx.session.icon_shown(), "a tray icon without a tray")
-        ctx.checks.run(f"{label}: without a notification area the window minimises at 1 s",
-                       minimised)
-
+        check_stays_without_area(ctx, run, label)
         def to_tray():
             ctx.session.start_tray_host()
             wait_until(lambda: ctx.session.is_hidden_to_tray(main), 10,
@@ -559,6 +576,66 @@ def late_tray_run(ctx):
                            "and goes back when the tray restarts", back_minimised)
             ctx.checks.run(f"{label}: a click on the icon brings the window back",
                            run.restore_from_tray)
+        try_restore(ctx, run)
+        check_close(ctx, run, label)
+    finally:
+        show_log_on_failure(ctx, run, failures)
+        run.stop()
+
+
+def plasma_run(ctx):
+    """Plasma's watcher in kded5 says that a host is registered whether
+    plasmashell runs or not; only plasmashell's own host name tells."""
+    session = ctx.session
+    label = f"{session.NAME}, plasmashell started late"
+    failures = len(ctx.checks.failed())
+    ctx.services.clear()
+    run = ctx.new_run("plasma")
+    run.write_ini("[Config]\nEndereco=http://\n")
+    expect(session.watcher_property("IsStatusNotifierHostRegistered") == ["true"],
+           "kded5's watcher does not say that a host is registered")
+    run.start()
+    try:
+        if not check_appears(ctx, run, label):
+            return
+        main = run.main_window.id
+
+        def stays():
+            ctx.wait_count("echo", 1, 6, "the start-up tick's lookup at the IP-echo service")
+            holds(lambda: session.is_shown(main), 1.5, "the window on the screen after the tick")
+            expect(not session.icon_shown(), "an icon with no host to show it")
+            return "kded5's watcher says a host is registered; none runs"
+        if not ctx.checks.run(f"{label}: the window stays shown after the start-up tick, though "
+                              "kded5's watcher says a host is registered", stays):
+            return
+
+        def to_tray():
+            session.start_tray_host()
+            wait_until(lambda: session.is_hidden_to_tray(main), 15,
+                       "the window to go to plasmashell's tray")
+            wait_until(session.icon_shown, 5, "the tray icon")
+            expect(not session.in_client_list(main), "still in the taskbar")
+            return session.describe_icon()
+        if not ctx.checks.run(f"{label}: when plasmashell's host arrives the window goes to its "
+                              "tray", to_tray):
+            return
+
+        def back_minimised():
+            session.stop_tray_host()
+            wait_until(lambda: session.is_iconic(main), 10, "the window to come back minimised")
+            expect(session.in_client_list(main), "not in the taskbar")
+            expect(session.watcher_property("IsStatusNotifierHostRegistered") == ["true"],
+                   "kded5's watcher no longer says a host is registered")
+            session.start_tray_host()
+            wait_until(lambda: session.is_hidden_to_tray(main), 15,
+                       "the window to go back to the tray")
+            wait_until(session.icon_shown, 5, "the tray icon")
+        ctx.checks.run(f"{label}: when plasmashell ends the hidden window comes back minimised "
+                       "(the watcher still says a host is registered), and goes back when it "
+                       "restarts", back_minimised)
+        ctx.checks.run(f"{label}: activating the icon (plasmashell's left click) brings the "
+                       "window back", run.restore_from_tray)
+        check_minimise_loop(ctx, run, label, 5)
         try_restore(ctx, run)
         check_close(ctx, run, label)
     finally:
@@ -606,16 +683,18 @@ def _end_on_signal(signum, _frame):
     raise SystemExit(f"e2e: stopped by signal {signal.Signals(signum).name}")
 
 
-DESKTOPS = ("openbox", "xfce")
+DESKTOPS = ("openbox", "xfce", "plasma")
+SESSIONS = {"openbox": XSession, "xfce": XfceSession, "plasma": PlasmaSession}
+DESKTOP_TOOLS = {"openbox": TOOLS, "xfce": dict(TOOLS, **XFCE_TOOLS),
+                 "plasma": dict(TOOLS, **PLASMA_TOOLS)}
 
 
 def run_desktop(desktop, program, workdir, checks, services):
     """All runs of one desktop, in its own X session, one desktop after the other."""
     processes = Processes()
     try:
-        kind = XSession if desktop == "openbox" else XfceSession
-        session = kind(processes, os.path.join(workdir, "x"))
-        session.start()
+        session = SESSIONS[desktop](processes, os.path.join(workdir, "x"))
+        session.start(tray=desktop != "plasma")
         print(f"e2e: {session.NAME} on display {session.display}, work folder {workdir}",
               flush=True)
         ctx = Context(program, workdir, checks, session, processes, services)
@@ -624,9 +703,12 @@ def run_desktop(desktop, program, workdir, checks, services):
             configured_run(ctx)
             stalled_run(ctx)
             desktop_run(ctx, minimises=10)
-        else:
+        elif desktop == "xfce":
             desktop_run(ctx, minimises=30)
-        late_tray_run(ctx)
+        if desktop == "plasma":
+            plasma_run(ctx)
+        else:
+            late_tray_run(ctx)
     finally:
         processes.close()
 
@@ -659,7 +741,11 @@ def main(argv=None):
     services = FakeServices(echo_address=FIRST_ADDRESS)
     began = time.monotonic()
     try:
-        require_tools(dict(TOOLS, **(XFCE_TOOLS if "xfce" in args.desktop else {})))
+        for desktop in args.desktop:
+            require_tools(DESKTOP_TOOLS[desktop])
+        if "plasma" in args.desktop and not os.path.isdir(PLASMA_SHELL):
+            raise E2EError("plasmashell has no desktop shell; install the Debian package "
+                           "plasma-desktop (scripts/setup.sh does)")
         require_mount_namespace()
         services.start()
         for desktop in args.desktop:
