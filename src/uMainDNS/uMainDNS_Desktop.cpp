@@ -129,7 +129,6 @@ bool TForm1::WMSystemCommand(unsigned WParam) {
 
 void TForm1::TrayIcon1Click(QObject*) {
   minimisedForWantOfTray_ = false;
-  trayOwed_ = false;
   if (lastPos_) move(*lastPos_);
   if (!isVisible()) hints_->ForgetMinimisedState();
   // A window still flagged minimised would be mapped minimised: clear that
