@@ -35,6 +35,17 @@ class NotificationArea : public ::testing::Test {
     if (!area_) area_ = std::make_unique<widgets::NotificationArea>(appBus_, false);
     return *area_;
   }
+  // Asks the watcher as the area does and waits for the answer: answers come
+  // back in order, so the area has had the answers to its earlier questions.
+  bool OneRoundTripToTheWatcher() {
+    QDBusMessage get =
+        QDBusMessage::createMethodCall("org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher",
+                                       "org.freedesktop.DBus.Properties", "Get");
+    get << QStringLiteral("org.kde.StatusNotifierWatcher")
+        << QStringLiteral("IsStatusNotifierHostRegistered");
+    QDBusPendingCall ours = appBus_.asyncCall(get);
+    return WaitUntil([&] { return ours.isFinished(); });
+  }
   // Keeps every change of availability the area reports, in order, in seen_.
   void Record() {
     seen_ = std::make_shared<std::vector<bool>>();
@@ -65,14 +76,7 @@ TEST_F(NotificationArea, AWatcherWithoutAHostIsNone) {
   Record();
   ASSERT_TRUE(host_->Start());
   ASSERT_TRUE(WaitUntil([&] { return host_->Questions() > 0; }));
-  // Answers come back in order: once ours is in, the area has its own.
-  QDBusMessage get =
-      QDBusMessage::createMethodCall("org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher",
-                                     "org.freedesktop.DBus.Properties", "Get");
-  get << QStringLiteral("org.kde.StatusNotifierWatcher")
-      << QStringLiteral("IsStatusNotifierHostRegistered");
-  QDBusPendingCall ours = appBus_.asyncCall(get);
-  ASSERT_TRUE(WaitUntil([&] { return ours.isFinished(); }));
+  ASSERT_TRUE(OneRoundTripToTheWatcher());
   EXPECT_FALSE(Area().Available());
 
   host_->SetHostRegistered(true);
@@ -125,17 +129,9 @@ TEST_P(WatcherKinds, AHostCountsWhereItReallyRuns) {
   ASSERT_TRUE(host_->Start());
   if (c.watcherAlsoOwns) ASSERT_TRUE(host_->AlsoOwn(QString::fromLatin1(c.watcherAlsoOwns)));
   Record();
-  // A panel's watcher is seen at once; for the others, wait until the area
-  // has asked about the state that is now final, and then for one more
-  // round trip to the watcher (answers come back in order).
+  // The area was made after the names were owned: its first answers are final.
   ASSERT_TRUE(WaitUntil([&] { return host_->Questions() > 0; }));
-  QDBusMessage get =
-      QDBusMessage::createMethodCall("org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher",
-                                     "org.freedesktop.DBus.Properties", "Get");
-  get << QStringLiteral("org.kde.StatusNotifierWatcher")
-      << QStringLiteral("IsStatusNotifierHostRegistered");
-  QDBusPendingCall ours = appBus_.asyncCall(get);
-  ASSERT_TRUE(WaitUntil([&] { return ours.isFinished(); }));
+  ASSERT_TRUE(OneRoundTripToTheWatcher());
   if (c.available) ASSERT_TRUE(WaitUntil([&] { return Area().Available(); }));
   EXPECT_EQ(Area().Available(), c.available);
 }
