@@ -41,6 +41,10 @@ XFCE_TOOLS = {
     "wmctrl": "wmctrl",
 }
 
+MATE_TOOLS = dict(XFCE_TOOLS, **{
+    "mate-panel": "mate-panel",
+    "dbus-update-activation-environment": "dbus-bin",
+})
 PLASMA_TOOLS = dict(XFCE_TOOLS, **{
     "kded5": "kded5",
     "kwin_x11": "kwin-x11",
@@ -551,6 +555,62 @@ class XfceSession(XSession):
         if items:
             return "StatusNotifierItem(s) " + ", ".join(items)
         return XSession.describe_icon(self).replace("trayer", "xfce4-panel")
+
+
+class MateSession(XfceSession):
+    """Xvfb with openbox and mate-panel on a D-Bus session of its own, with
+    MATE's default panels. Its notification area applet, a process the bus
+    starts for the panel, offers an XEmbed tray and a StatusNotifier host
+    (it owns the watcher and org.kde.StatusNotifierHost-<pid>-1)."""
+
+    NAME = "openbox + mate-panel"
+
+    def _start_session_bus(self):
+        XfceSession._start_session_bus(self)
+        # The panel's applets are started by the bus: they need the display.
+        self.tool("dbus-update-activation-environment", "DISPLAY", "HOME", "XDG_CONFIG_HOME",
+                  "NO_AT_BRIDGE", "GTK_A11Y")
+
+    def _start_window_manager(self):
+        XSession._start_window_manager(self)
+
+    def start_tray_host(self):
+        self._tray_proc = self._processes.start(
+            "mate-panel", ["mate-panel"], os.path.join(self._workdir, "mate-panel.log"),
+            env=self.env)
+        wait_until(lambda: self.watcher_property("IsStatusNotifierHostRegistered") == ["true"]
+                   and self.tray_host(), 30, "mate-panel's notification area")
+
+    def tray_host(self):
+        for w in self.windows():
+            if w.wm_class == "Mate-panel" and w.height > 1 and w.width > 1 and \
+                    self.map_state(w.id) == "IsViewable":
+                return w
+        return None
+
+    def tray_icons(self, wm_class=PROGRAM_CLASS):
+        """Icons embedded in any of MATE's panels (the default layout has two)."""
+        found = {}
+        for panel in self.windows():
+            if panel.wm_class != "Mate-panel":
+                continue
+            for w in panel.walk():
+                if w.wm_class == wm_class and w.width <= 64 and \
+                        self.map_state(w.id) == "IsViewable":
+                    found[w.id] = w
+        return list(found.values())
+
+    def click_icon(self, button=1):
+        """A StatusNotifierItem is drawn inside the applet's own window: it
+        is activated as the applet does on a click (Activate for the left
+        button); an XEmbed icon is clicked where it is."""
+        if XSession.icon_spot(self):
+            return XSession.click_icon(self, button)
+        items = wait_until(self.registered_items, 5, "the tray icon")
+        service, path = items[0].split("/", 1)
+        method = {1: "Activate", 2: "SecondaryActivate", 3: "ContextMenu"}[button]
+        self.dbus(f"--dest={service}", "/" + path, f"org.kde.StatusNotifierItem.{method}",
+                  "int32:0", "int32:0")
 
 
 class PlasmaSession(XfceSession):

@@ -31,8 +31,9 @@ import urllib.parse
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from e2e_support import (MAIN_TITLE, PLASMA_SHELL, PLASMA_TOOLS, TOOLS,  # noqa: E402
-                         XFCE_TOOLS, E2EError, PlasmaSession, ProgramRun, Processes, XfceSession,
+from e2e_support import (MAIN_TITLE, MATE_TOOLS, PLASMA_SHELL, PLASMA_TOOLS,  # noqa: E402
+                         TOOLS, XFCE_TOOLS, E2EError, MateSession, PlasmaSession, ProgramRun,
+                         Processes, XfceSession,
                          XSession, check_privileges, check_program, expect, holds,
                          require_mount_namespace, require_tools, wait_until)
 from fake_services import PROVIDER_PATH, FakeServices  # noqa: E402
@@ -562,8 +563,18 @@ def late_tray_run(ctx):
             wait_until(ctx.session.icon_shown, 5, "the tray icon")
             expect(not ctx.session.in_client_list(main), "still in the taskbar")
             return ctx.session.describe_icon()
-        if ctx.checks.run(f"{label}: when the tray arrives the window goes there (off the "
-                          "taskbar, icon shown)", to_tray):
+        arrived = ctx.checks.run(f"{label}: when the tray arrives the window goes there (off "
+                                 "the taskbar, icon shown)", to_tray)
+        if arrived and ctx.session.bus_address:
+            def status_notifier_item():
+                items = wait_until(lambda: ctx.session.icons_of(run.proc.pid), 5,
+                                   "an item of the program's at the watcher")
+                embedded = ctx.session.tray_icons()
+                expect(not embedded, f"{len(embedded)} XEmbed icon(s) in the tray as well")
+                return f"org.kde.StatusNotifierWatcher lists {items[0]}"
+            ctx.checks.run(f"{label}: the panel's tray speaks both kinds; the icon is a "
+                           "StatusNotifierItem, not an XEmbed icon", status_notifier_item)
+        if arrived:
             def back_minimised():
                 ctx.session.stop_tray_host()
                 wait_until(lambda: ctx.session.is_iconic(main), 10, "the window to minimise")
@@ -683,10 +694,11 @@ def _end_on_signal(signum, _frame):
     raise SystemExit(f"e2e: stopped by signal {signal.Signals(signum).name}")
 
 
-DESKTOPS = ("openbox", "xfce", "plasma")
-SESSIONS = {"openbox": XSession, "xfce": XfceSession, "plasma": PlasmaSession}
+DESKTOPS = ("openbox", "xfce", "mate", "plasma")
+SESSIONS = {"openbox": XSession, "xfce": XfceSession, "mate": MateSession,
+            "plasma": PlasmaSession}
 DESKTOP_TOOLS = {"openbox": TOOLS, "xfce": dict(TOOLS, **XFCE_TOOLS),
-                 "plasma": dict(TOOLS, **PLASMA_TOOLS)}
+                 "mate": dict(TOOLS, **MATE_TOOLS), "plasma": dict(TOOLS, **PLASMA_TOOLS)}
 
 
 def run_desktop(desktop, program, workdir, checks, services):
