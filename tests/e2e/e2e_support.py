@@ -524,6 +524,16 @@ class XfceSession(XSession):
     def icons_of(self, pid):
         return items_of(self.dbus, pid)
 
+    def activate_item(self, button):
+        """What a status tray asks of the first registered item on a click:
+        Activate for the left button, SecondaryActivate for the middle one,
+        ContextMenu for the right."""
+        items = wait_until(self.registered_items, 5, "the tray icon")
+        service, path = items[0].split("/", 1)
+        method = {1: "Activate", 2: "SecondaryActivate", 3: "ContextMenu"}[button]
+        self.dbus(f"--dest={service}", "/" + path, f"org.kde.StatusNotifierItem.{method}",
+                  "int32:0", "int32:0")
+
     def tray_host(self):
         for w in self.windows():
             if w.wm_class == "Xfce4-panel" and w.height > 1 and w.width > 1 and \
@@ -606,11 +616,7 @@ class MateSession(XfceSession):
         button); an XEmbed icon is clicked where it is."""
         if XSession.icon_spot(self):
             return XSession.click_icon(self, button)
-        items = wait_until(self.registered_items, 5, "the tray icon")
-        service, path = items[0].split("/", 1)
-        method = {1: "Activate", 2: "SecondaryActivate", 3: "ContextMenu"}[button]
-        self.dbus(f"--dest={service}", "/" + path, f"org.kde.StatusNotifierItem.{method}",
-                  "int32:0", "int32:0")
+        self.activate_item(button)
 
 
 class PlasmaSession(XfceSession):
@@ -673,14 +679,8 @@ class PlasmaSession(XfceSession):
         return bool(self.registered_items())
 
     def click_icon(self, button=1):
-        """What plasmashell's tray does on a click of the icon: Activate for
-        the left button, ContextMenu for the right, SecondaryActivate for the
-        middle one."""
-        items = wait_until(self.registered_items, 5, "the tray icon")
-        service, path = items[0].split("/", 1)
-        method = {1: "Activate", 2: "SecondaryActivate", 3: "ContextMenu"}[button]
-        self.dbus(f"--dest={service}", "/" + path, f"org.kde.StatusNotifierItem.{method}",
-                  "int32:0", "int32:0")
+        """What plasmashell's tray does on a click of the icon."""
+        self.activate_item(button)
 
     def describe_icon(self):
         return "StatusNotifierItem(s) " + ", ".join(self.registered_items())
