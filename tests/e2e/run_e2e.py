@@ -7,13 +7,18 @@ provider) that watches an address change and drives the tray and the four
 tiles, a run whose IP-echo service takes the request and never answers, and a
 run started before the tray. Then on xfwm4 with xfce4-panel, whose status tray
 hosts StatusNotifierItems on a D-Bus session, it runs the program with the
-panel there (icon, restore, 30 minimises in a row) and before the panel. Each
+panel there (icon, restore, 30 minimises in a row) and before the panel. On
+openbox with mate-panel, started after the program, the icon must be a
+StatusNotifierItem. On kwin_x11 with Plasma's watcher in kded5, which says a
+host is registered whether plasmashell runs or not, the window must stay shown
+until plasmashell's host appears and come back minimised when it ends. Each
 check prints PASS or FAIL with the reason; the exit code is 0 only when all
 pass (77: cannot run here, skipped).
 
-Usage: run_e2e.py --program build/Ardelio [--keep] [--desktop openbox|xfce]
+Usage: run_e2e.py --program build/Ardelio [--keep] [--desktop openbox|xfce|mate|plasma]
 Needs root (port 80 and a mount namespace), Xvfb, openbox, trayer, xdotool,
-x11-utils, util-linux, wmctrl, xfwm4, xfce4-panel and dbus.
+x11-utils, util-linux, wmctrl, xfwm4, xfce4-panel, mate-panel, kded5, kwin-x11,
+plasma-workspace, plasma-desktop and dbus.
 """
 
 import argparse
