@@ -18,6 +18,9 @@ case "${1:-}" in
   *) echo "setup.sh: unknown option '$1' (use --sanitize, --fuzz or nothing)" >&2; exit 2 ;;
 esac
 
+# The end-to-end runs on MATE's panel (mate-panel: 22 packages, 6 MiB, 14 s to install on
+# the development machine) and on Plasma (kded5, kwin_x11, plasmashell: about 410 packages,
+# 222 MiB to fetch, 1.1 GiB installed, 48 s).
 # libcurl on GnuTLS: lighter at idle than on OpenSSL (README, Performance). Installing it
 # replaces libcurl4-openssl-dev, which conflicts with it. libssl-dev is the tests' TLS server's.
 packages=(
@@ -27,6 +30,7 @@ packages=(
   fonts-open-sans fonts-noto-color-emoji traceroute
   xvfb xauth openbox trayer xdotool x11-utils xdg-utils python3
   xfwm4 xfce4-panel xfce4-notifyd wmctrl sway waybar xwayland x11-apps
+  mate-panel kded5 kwin-x11 plasma-workspace plasma-desktop
   openssl
   desktop-file-utils appstream dpkg-dev
   clang-format

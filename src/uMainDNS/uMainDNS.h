@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QLabel>
+#include <QMargins>
 #include <QPoint>
 #include <QString>
 #include <QTimer>
@@ -19,6 +20,8 @@
 #include "widgets/Panel.h"
 #include "widgets/TrayIcon.h"
 #include "widgets/WindowHints.h"
+
+class QScreen;
 
 // The main window: the address bar, the four tiles, the log and the tray icon,
 // with the start-up tick and the IP watch behind them.
@@ -95,6 +98,8 @@ class TForm1 : public QWidget {
   void BuildLayout();
   void BindActions();
   void BindDesktop();
+  void PlaceFrameCentred(const QRect& area, QMargins frame);
+  void CentreOnceTheFrameIsTold(QScreen* screen);
   void HideToTray();
   bool TrayAvailable() const;
   void NotificationAreaChanged(bool available);
@@ -111,5 +116,7 @@ class TForm1 : public QWidget {
   bool shownOnce_ = false;
   // Minimised by the program because no notification area was there.
   bool minimisedForWantOfTray_ = false;
+  // The start-up tick found no notification area to hide the window to.
+  bool trayOwed_ = false;
   std::optional<QPoint> lastPos_;
 };

@@ -42,7 +42,8 @@ void TForm1::GerenciarDNS() {
   const QString iniPath = IniPath();
   if (!QFileInfo(iniPath).isFile()) {
     WriteEndereco(iniPath, QStringLiteral("http://"));
-    widgets::OpenWithDesktop(iniPath);
+    // Where the desktop has no program for it, the file is edited here.
+    widgets::OpenWithDesktop(iniPath, this, [this] { RunHandler([this] { BitBtn1Click(this); }); });
   }
   Endereco_DNS = platform::IniFile(iniPath).ReadString(kSection, kEntry, QString());
   followUp_->SetOptions(ReadUpdateOptions(platform::IniFile(iniPath)));

@@ -6,6 +6,8 @@
 #include <QScreen>
 #include <QTimer>
 
+#include <memory>
+
 #include "uMainDNS/uMainDNS_Constants.h"
 #include "widgets/X11Session.h"
 
@@ -34,28 +36,56 @@ void TForm1::ShowCentred() {
     shownOnce_ = true;
     if (QScreen* screen = QGuiApplication::primaryScreen()) {
       winId();  // the platform's window, whose frame the platform may know already
-      QMargins frame = hints_->FrameExtents(kFrameAnswerMs);
-      if (frame.isNull()) {  // what the platform itself knows of the frame
-        const QRect outside = frameGeometry();
-        const QRect inside = geometry();
-        frame = QMargins(inside.left() - outside.left(), inside.top() - outside.top(),
-                         outside.right() - inside.right(), outside.bottom() - inside.bottom());
-      }
-      const QSize outer = size().grownBy(frame);
-      const QRect area = screen->availableGeometry();
-      const QPoint frameAt(area.x() + (area.width() - outer.width()) / 2,
-                           area.y() + (area.height() - outer.height()) / 2);
-      // Placed by its inside: what Qt counts as the frame is not known yet.
-      setGeometry(QRect(frameAt + QPoint(frame.left(), frame.top()), size()));
+      const QMargins told = hints_->FrameExtents(kFrameAnswerMs);
+      PlaceFrameCentred(screen->availableGeometry(), told);
+      // KWin tells the frame only once the window is mapped: centre it then,
+      // unseen until it is in place (a compositor draws nothing of a fully
+      // transparent window).
+      if (told.isNull() && widgets::x11::Active()) CentreOnceTheFrameIsTold(screen);
     }
   }
   show();
 }
 
+void TForm1::PlaceFrameCentred(const QRect& area, QMargins frame) {
+  if (frame.isNull()) {  // what the platform itself knows of the frame
+    const QRect outside = frameGeometry();
+    const QRect inside = geometry();
+    frame = QMargins(inside.left() - outside.left(), inside.top() - outside.top(),
+                     outside.right() - inside.right(), outside.bottom() - inside.bottom());
+  }
+  const QSize outer = size().grownBy(frame);
+  const QPoint frameAt(area.x() + (area.width() - outer.width()) / 2,
+                       area.y() + (area.height() - outer.height()) / 2);
+  // Placed by its inside: what Qt counts as the frame is not known yet.
+  setGeometry(QRect(frameAt + QPoint(frame.left(), frame.top()), size()));
+}
+
+void TForm1::CentreOnceTheFrameIsTold(QScreen* screen) {
+  setWindowOpacity(0.0);
+  auto shown = std::make_shared<bool>(false);
+  const auto reveal = [this, shown] {
+    if (*shown) return;
+    *shown = true;
+    setWindowOpacity(1.0);
+  };
+  connect(
+      hints_, &widgets::WindowHints::FrameExtentsChanged, this,
+      [this, screen, reveal] {
+        const QMargins frame = hints_->FrameExtents(0);
+        if (!frame.isNull()) PlaceFrameCentred(screen->availableGeometry(), frame);
+        reveal();
+      },
+      Qt::SingleShotConnection);
+  // A window manager that never tells: shown where it is.
+  QTimer::singleShot(kFrameAnswerMs, this, reveal);
+}
+
 bool TForm1::TrayAvailable() const { return settings_.NotificationArea->Available(); }
 
-// Shows the tray icon and takes the window off the screen; without a
-// notification area the window is minimised instead, so it stays reachable.
+// Shows the tray icon and takes the window off the screen. Without a
+// notification area the window stays as it is (desktops without a taskbar
+// would lose a minimised window): it goes to the tray once an area appears.
 void TForm1::HideToTray() {
   if (!isVisible()) {
     TrayIcon1->SetVisible(true);
@@ -64,7 +94,7 @@ void TForm1::HideToTray() {
   if (TrayAvailable()) {
     WMSystemCommand(SC_MINIMIZE);
   } else {
-    MinimiseForWantOfTray();
+    trayOwed_ = true;
   }
 }
 
@@ -90,6 +120,7 @@ bool TForm1::WMSystemCommand(unsigned WParam) {
   // the hide and so put the window back on the screen.
   hide();
   minimisedForWantOfTray_ = false;
+  trayOwed_ = false;
   // On X11 the window manager reports the withdrawn window as normal by
   // itself; elsewhere the state is only ours to reset.
   if (isMinimized() && !widgets::x11::Active())
@@ -119,8 +150,9 @@ void TForm1::FormCanResize(QObject*, int& NewWidth, int&, bool& Resize) {
 
 void TForm1::NotificationAreaChanged(bool available) {
   if (available) {
-    // A window minimised for want of a notification area goes there now.
-    if (MinimisedForWantOfTray()) WMSystemCommand(SC_MINIMIZE);
+    // A window minimised for want of a notification area, or left shown by
+    // the start-up tick for that want, goes there now.
+    if (MinimisedForWantOfTray() || (trayOwed_ && isVisible())) WMSystemCommand(SC_MINIMIZE);
   } else if (!isVisible() && shownOnce_) {
     // Hidden with no icon to bring it back by: minimise it instead.
     TrayIcon1->SetVisible(false);

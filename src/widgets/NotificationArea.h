@@ -22,6 +22,8 @@ class NotificationArea : public QObject {
   ~NotificationArea() override;
 
   bool Available() const { return available_; }
+  // A StatusNotifierItem host is there (not only an XEmbed tray).
+  bool StatusNotifierPresent() const { return statusNotifier_.Present(); }
 
  signals:
   void AvailabilityChanged(bool available);

@@ -43,6 +43,19 @@ XFCE_TOOLS = {
     "dbus-monitor": "dbus-bin",
 }
 
+MATE_TOOLS = dict(XFCE_TOOLS, **{
+    "mate-panel": "mate-panel",
+    "dbus-update-activation-environment": "dbus-bin",
+})
+PLASMA_TOOLS = dict(XFCE_TOOLS, **{
+    "kded5": "kded5",
+    "kwin_x11": "kwin-x11",
+    "plasmashell": "plasma-workspace",
+    "dbus-update-activation-environment": "dbus-bin",
+})
+# plasmashell's desktop shell package (org.kde.plasma.desktop) comes from plasma-desktop.
+PLASMA_SHELL = "/usr/share/plasma/shells/org.kde.plasma.desktop"
+
 # Host names the program asks; the test's hosts file points them at loopback.
 ECHO_HOST = "checkip.dyndns.org"
 INFO_HOST = "ip-api.com"
@@ -221,6 +234,7 @@ class XSession:
     """Xvfb on a free display with openbox and a trayer notification area."""
 
     NAME = "openbox + trayer"
+    CLOSE_HOW = "Alt+F4"
     SCREEN = (1024, 768)
 
     def __init__(self, processes, workdir):
@@ -379,8 +393,10 @@ class XSession:
         return None if m is None else [int(v) for v in m[1].split(",") if v.strip()]
 
     def work_area(self):
-        """(x, y, width, height) of the first desktop's work area."""
-        return tuple(self.cardinals(None, "_NET_WORKAREA", root=True)[:4])
+        """(x, y, width, height) of the first desktop's work area; the whole
+        screen where the window manager names none (KWin without panels)."""
+        area = self.cardinals(None, "_NET_WORKAREA", root=True)
+        return tuple(area[:4]) if area else (0, 0, *self.SCREEN)
 
     def frame(self, window_id):
         """(x, y, width, height) of the frame the window manager draws."""
@@ -538,6 +554,16 @@ class XfceSession(XSession):
     def icons_of(self, pid):
         return items_of(self.dbus, pid)
 
+    def activate_item(self, button):
+        """What a status tray asks of the first registered item on a click:
+        Activate for the left button, SecondaryActivate for the middle one,
+        ContextMenu for the right."""
+        items = wait_until(self.registered_items, 5, "the tray icon")
+        service, path = items[0].split("/", 1)
+        method = {1: "Activate", 2: "SecondaryActivate", 3: "ContextMenu"}[button]
+        self.dbus(f"--dest={service}", "/" + path, f"org.kde.StatusNotifierItem.{method}",
+                  "int32:0", "int32:0")
+
     def tray_host(self):
         for w in self.windows():
             if w.wm_class == "Xfce4-panel" and w.height > 1 and w.width > 1 and \
@@ -569,6 +595,132 @@ class XfceSession(XSession):
         if items:
             return "StatusNotifierItem(s) " + ", ".join(items)
         return XSession.describe_icon(self).replace("trayer", "xfce4-panel")
+
+
+class MateSession(XfceSession):
+    """Xvfb with openbox and mate-panel on a D-Bus session of its own, with
+    MATE's default panels. Its notification area applet, a process the bus
+    starts for the panel, offers an XEmbed tray and a StatusNotifier host
+    (it owns the watcher and org.kde.StatusNotifierHost-<pid>-1)."""
+
+    NAME = "openbox + mate-panel"
+
+    def _start_session_bus(self):
+        XfceSession._start_session_bus(self)
+        # The panel's applets are started by the bus: they need the display.
+        self.tool("dbus-update-activation-environment", "DISPLAY", "HOME", "XDG_CONFIG_HOME",
+                  "NO_AT_BRIDGE", "GTK_A11Y")
+
+    def _start_window_manager(self):
+        XSession._start_window_manager(self)
+
+    def start_tray_host(self):
+        self._tray_proc = self._processes.start(
+            "mate-panel", ["mate-panel"], os.path.join(self._workdir, "mate-panel.log"),
+            env=self.env)
+        wait_until(lambda: self.watcher_property("IsStatusNotifierHostRegistered") == ["true"]
+                   and self.tray_host(), 30, "mate-panel's notification area")
+
+    def tray_host(self):
+        for w in self.windows():
+            if w.wm_class == "Mate-panel" and w.height > 1 and w.width > 1 and \
+                    self.map_state(w.id) == "IsViewable":
+                return w
+        return None
+
+    def tray_icons(self, wm_class=PROGRAM_CLASS):
+        """Icons embedded in any of MATE's panels (the default layout has two)."""
+        found = {}
+        for panel in self.windows():
+            if panel.wm_class != "Mate-panel":
+                continue
+            for w in panel.walk():
+                if w.wm_class == wm_class and w.width <= 64 and \
+                        self.map_state(w.id) == "IsViewable":
+                    found[w.id] = w
+        return list(found.values())
+
+    def click_icon(self, button=1):
+        """A StatusNotifierItem is drawn inside the applet's own window: it
+        is activated as the applet does on a click (Activate for the left
+        button); an XEmbed icon is clicked where it is."""
+        if XSession.icon_spot(self):
+            return XSession.click_icon(self, button)
+        self.activate_item(button)
+
+
+class PlasmaSession(XfceSession):
+    """Xvfb with KDE Plasma's own parts on a D-Bus session of their own: kded5,
+    KDE's background service, holding org.kde.StatusNotifierWatcher as in a
+    Plasma session; kwin_x11; and plasmashell, whose system tray is the
+    StatusNotifier host (org.kde.StatusNotifierHost-<pid>), drawn with Qt
+    Quick's software renderer. kded's watcher answers that a host is
+    registered whether plasmashell runs or not."""
+
+    NAME = "kwin_x11 + plasmashell"
+    HOST_PREFIX = "org.kde.StatusNotifierHost-"
+
+    def _start_session_bus(self):
+        XfceSession._start_session_bus(self)
+        runtime = os.path.join(self._workdir, "runtime")
+        os.makedirs(runtime, mode=0o700, exist_ok=True)
+        self.env.update(XDG_CURRENT_DESKTOP="KDE", KDE_FULL_SESSION="true",
+                        QT_QUICK_BACKEND="software", XDG_RUNTIME_DIR=runtime,
+                        QT_QPA_PLATFORM="xcb")
+        # Services the bus starts on demand see the session too.
+        self.tool("dbus-update-activation-environment", "DISPLAY", "HOME", "XDG_CONFIG_HOME",
+                  "XDG_CURRENT_DESKTOP", "KDE_FULL_SESSION", "QT_QUICK_BACKEND",
+                  "XDG_RUNTIME_DIR", "QT_QPA_PLATFORM")
+
+    def _start_window_manager(self):
+        self._processes.start("kded5", ["kded5"], os.path.join(self._workdir, "kded5.log"),
+                              env=self.env)
+        # A Plasma session loads the watcher into kded5 as it starts up.
+        wait_until(lambda: "method return" in self.dbus(
+            "--dest=org.kde.kded5", "/kded", "org.kde.kded5.loadModule",
+            "string:statusnotifierwatcher"), 20, "kded5 to load its StatusNotifier watcher")
+        self._processes.start("kwin_x11", ["kwin_x11"], os.path.join(self._workdir, "kwin.log"),
+                              env=self.env)
+        wait_until(lambda: "window id" in run_tool(
+            ["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], self.env), 20,
+            "kwin_x11 to manage the display")
+
+    def host_names(self):
+        out = self.dbus("--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
+                        "org.freedesktop.DBus.ListNames")
+        return [n for n in re.findall(r'string "([^"]*)"', out) if n.startswith(self.HOST_PREFIX)]
+
+    def start_tray_host(self):
+        self._tray_proc = self._processes.start(
+            "plasmashell", ["plasmashell", "--no-respawn"],
+            os.path.join(self._workdir, "plasmashell.log"), env=self.env)
+        wait_until(self.host_names, 60, "plasmashell's StatusNotifier host on the bus")
+
+    def stop_tray_host(self):
+        if self._tray_proc is not None:
+            self._processes.stop(self._tray_proc, grace=10)
+            self._tray_proc = None
+        wait_until(lambda: not self.host_names(), 15, "plasmashell's host to leave the bus")
+
+    def tray_host(self):
+        return None  # no XEmbed tray of its own here
+
+    def icon_shown(self):
+        return bool(self.registered_items())
+
+    def click_icon(self, button=1):
+        """What plasmashell's tray does on a click of the icon."""
+        self.activate_item(button)
+
+    def describe_icon(self):
+        return "StatusNotifierItem(s) " + ", ".join(self.registered_items())
+
+    CLOSE_HOW = "the taskbar's close"
+
+    def close_window(self, window_id):
+        """KWin's Alt+F4 goes through kglobalaccel, which this session does not
+        start: closed as a taskbar's close does (_NET_CLOSE_WINDOW)."""
+        self.tool("wmctrl", "-i", "-c", hex(window_id))
 
 
 def watcher_property(dbus, name):

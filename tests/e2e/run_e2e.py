@@ -7,13 +7,18 @@ provider) that watches an address change and drives the tray and the four
 tiles, a run whose IP-echo service takes the request and never answers, and a
 run started before the tray. Then on xfwm4 with xfce4-panel, whose status tray
 hosts StatusNotifierItems on a D-Bus session, it runs the program with the
-panel there (icon, restore, 30 minimises in a row) and before the panel. Each
+panel there (icon, restore, 30 minimises in a row) and before the panel. On
+openbox with mate-panel, started after the program, the icon must be a
+StatusNotifierItem. On kwin_x11 with Plasma's watcher in kded5, which says a
+host is registered whether plasmashell runs or not, the window must stay shown
+until plasmashell's host appears and come back minimised when it ends. Each
 check prints PASS or FAIL with the reason; the exit code is 0 only when all
 pass (77: cannot run here, skipped).
 
-Usage: run_e2e.py --program build/Ardelio [--keep] [--desktop openbox|xfce]
+Usage: run_e2e.py --program build/Ardelio [--keep] [--desktop openbox|xfce|mate|plasma]
 Needs root (port 80 and a mount namespace), Xvfb, openbox, trayer, xdotool,
-x11-utils, util-linux, wmctrl, xfwm4, xfce4-panel and dbus.
+x11-utils, util-linux, wmctrl, xfwm4, xfce4-panel, mate-panel, kded5, kwin-x11,
+plasma-workspace, plasma-desktop and dbus.
 """
 
 import argparse
@@ -31,9 +36,11 @@ import urllib.parse
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from e2e_support import (MAIN_TITLE, TOOLS, XFCE_TOOLS, E2EError, ProgramRun,  # noqa: E402
-                         Processes, XfceSession, XSession, check_privileges, check_program,
-                         expect, holds, require_mount_namespace, require_tools, wait_until)
+from e2e_support import (MAIN_TITLE, MATE_TOOLS, PLASMA_SHELL, PLASMA_TOOLS,  # noqa: E402
+                         TOOLS, XFCE_TOOLS, E2EError, MateSession, PlasmaSession, ProgramRun,
+                         Processes, XfceSession,
+                         XSession, check_privileges, check_program, expect, holds,
+                         require_mount_namespace, require_tools, wait_until)
 from fake_services import PROVIDER_PATH, FakeServices  # noqa: E402
 
 SKIPPED = 77
@@ -172,9 +179,9 @@ def check_close(ctx, run, label, extra=""):
         expect(rc is not None, "still running 5 s after the window was closed")
         took = time.monotonic() - asked
         expect(rc == 0, f"ended with exit code {rc}")
-        return f"ended {took:.2f} s after Alt+F4"
-    return ctx.checks.run(f"{label}: closing the window (Alt+F4) ends the program at once, "
-                          f"exit code 0{extra}", closes)
+        return f"ended {took:.2f} s after {ctx.session.CLOSE_HOW}"
+    return ctx.checks.run(f"{label}: closing the window ({ctx.session.CLOSE_HOW}) ends the "
+                          f"program at once, exit code 0{extra}", closes)
 
 
 def show_log_on_failure(ctx, run, failures_before):
@@ -656,6 +663,29 @@ def check_other_buttons(ctx, run, label):
                           "in the tray", nothing)
 
 
+def check_stays_without_area(ctx, run, label):
+    """After the start-up tick, with nothing to hide the window to: it stays
+    on the screen, and the user's minimise is an ordinary one."""
+    main = run.main_window.id
+
+    def stays():
+        ctx.wait_count("echo", 1, 6, "the start-up tick's lookup at the IP-echo service")
+        holds(lambda: ctx.session.is_shown(main), 1.5, "the window on the screen after the tick")
+        expect(not ctx.session.icon_shown(), "a tray icon without a notification area")
+        return f"shown {time.monotonic() - run.started_at:.1f} s after start"
+    if not ctx.checks.run(f"{label}: without a notification area the window stays shown after "
+                          "the start-up tick", stays):
+        return False
+
+    def ordinary_minimise():
+        ctx.session.minimise(main)
+        wait_until(lambda: ctx.session.is_iconic(main), 5, "the window to minimise")
+        expect(ctx.session.in_client_list(main), "not in the taskbar")
+        holds(lambda: ctx.session.is_iconic(main), 1, "the minimise")
+    return ctx.checks.run(f"{label}: there, minimising minimises it as usual (in the taskbar)",
+                          ordinary_minimise)
+
+
 def late_tray_run(ctx):
     """Started before the notification area, as at login."""
     label = f"{ctx.session.NAME}, tray started late"
@@ -669,14 +699,7 @@ def late_tray_run(ctx):
         if not check_appears(ctx, run, label):
             return
         main = run.main_window.id
-
-        def minimised():
-            wait_until(lambda: ctx.session.is_iconic(main), 6, "the window to minimise")
-            expect(ctx.session.in_client_list(main), "not in the taskbar")
-            expect(not ctx.session.icon_shown(), "a tray icon without a tray")
-        ctx.checks.run(f"{label}: without a notification area the window minimises at 1 s",
-                       minimised)
-
+        check_stays_without_area(ctx, run, label)
         def to_tray():
             ctx.session.start_tray_host()
             wait_until(lambda: ctx.session.is_hidden_to_tray(main), 10,
@@ -684,8 +707,18 @@ def late_tray_run(ctx):
             wait_until(ctx.session.icon_shown, 5, "the tray icon")
             expect(not ctx.session.in_client_list(main), "still in the taskbar")
             return ctx.session.describe_icon()
-        if ctx.checks.run(f"{label}: when the tray arrives the window goes there (off the "
-                          "taskbar, icon shown)", to_tray):
+        arrived = ctx.checks.run(f"{label}: when the tray arrives the window goes there (off "
+                                 "the taskbar, icon shown)", to_tray)
+        if arrived and ctx.session.bus_address:
+            def status_notifier_item():
+                items = wait_until(lambda: ctx.session.icons_of(run.proc.pid), 5,
+                                   "an item of the program's at the watcher")
+                embedded = ctx.session.tray_icons()
+                expect(not embedded, f"{len(embedded)} XEmbed icon(s) in the tray as well")
+                return f"org.kde.StatusNotifierWatcher lists {items[0]}"
+            ctx.checks.run(f"{label}: the panel's tray speaks both kinds; the icon is a "
+                           "StatusNotifierItem, not an XEmbed icon", status_notifier_item)
+        if arrived:
             def back_minimised():
                 ctx.session.stop_tray_host()
                 wait_until(lambda: ctx.session.is_iconic(main), 10, "the window to minimise")
@@ -698,6 +731,66 @@ def late_tray_run(ctx):
                            "and goes back when the tray restarts", back_minimised)
             ctx.checks.run(f"{label}: a click on the icon brings the window back",
                            run.restore_from_tray)
+        try_restore(ctx, run)
+        check_close(ctx, run, label)
+    finally:
+        show_log_on_failure(ctx, run, failures)
+        run.stop()
+
+
+def plasma_run(ctx):
+    """Plasma's watcher in kded5 says that a host is registered whether
+    plasmashell runs or not; only plasmashell's own host name tells."""
+    session = ctx.session
+    label = f"{session.NAME}, plasmashell started late"
+    failures = len(ctx.checks.failed())
+    ctx.services.clear()
+    run = ctx.new_run("plasma")
+    run.write_ini("[Config]\nEndereco=http://\n")
+    expect(session.watcher_property("IsStatusNotifierHostRegistered") == ["true"],
+           "kded5's watcher does not say that a host is registered")
+    run.start()
+    try:
+        if not check_appears(ctx, run, label):
+            return
+        main = run.main_window.id
+
+        def stays():
+            ctx.wait_count("echo", 1, 6, "the start-up tick's lookup at the IP-echo service")
+            holds(lambda: session.is_shown(main), 1.5, "the window on the screen after the tick")
+            expect(not session.icon_shown(), "an icon with no host to show it")
+            return "kded5's watcher says a host is registered; none runs"
+        if not ctx.checks.run(f"{label}: the window stays shown after the start-up tick, though "
+                              "kded5's watcher says a host is registered", stays):
+            return
+
+        def to_tray():
+            session.start_tray_host()
+            wait_until(lambda: session.is_hidden_to_tray(main), 15,
+                       "the window to go to plasmashell's tray")
+            wait_until(session.icon_shown, 5, "the tray icon")
+            expect(not session.in_client_list(main), "still in the taskbar")
+            return session.describe_icon()
+        if not ctx.checks.run(f"{label}: when plasmashell's host arrives the window goes to its "
+                              "tray", to_tray):
+            return
+
+        def back_minimised():
+            session.stop_tray_host()
+            wait_until(lambda: session.is_iconic(main), 10, "the window to come back minimised")
+            expect(session.in_client_list(main), "not in the taskbar")
+            expect(session.watcher_property("IsStatusNotifierHostRegistered") == ["true"],
+                   "kded5's watcher no longer says a host is registered")
+            session.start_tray_host()
+            wait_until(lambda: session.is_hidden_to_tray(main), 15,
+                       "the window to go back to the tray")
+            wait_until(session.icon_shown, 5, "the tray icon")
+        ctx.checks.run(f"{label}: when plasmashell ends the hidden window comes back minimised "
+                       "(the watcher still says a host is registered), and goes back when it "
+                       "restarts", back_minimised)
+        ctx.checks.run(f"{label}: activating the icon (plasmashell's left click) brings the "
+                       "window back", run.restore_from_tray)
+        check_minimise_loop(ctx, run, label, 5)
         try_restore(ctx, run)
         check_close(ctx, run, label)
     finally:
@@ -745,16 +838,19 @@ def _end_on_signal(signum, _frame):
     raise SystemExit(f"e2e: stopped by signal {signal.Signals(signum).name}")
 
 
-DESKTOPS = ("openbox", "xfce")
+DESKTOPS = ("openbox", "xfce", "mate", "plasma")
+SESSIONS = {"openbox": XSession, "xfce": XfceSession, "mate": MateSession,
+            "plasma": PlasmaSession}
+DESKTOP_TOOLS = {"openbox": TOOLS, "xfce": dict(TOOLS, **XFCE_TOOLS),
+                 "mate": dict(TOOLS, **MATE_TOOLS), "plasma": dict(TOOLS, **PLASMA_TOOLS)}
 
 
 def run_desktop(desktop, program, workdir, checks, services):
     """All runs of one desktop, in its own X session, one desktop after the other."""
     processes = Processes()
     try:
-        kind = XSession if desktop == "openbox" else XfceSession
-        session = kind(processes, os.path.join(workdir, "x"))
-        session.start()
+        session = SESSIONS[desktop](processes, os.path.join(workdir, "x"))
+        session.start(tray=desktop != "plasma")
         print(f"e2e: {session.NAME} on display {session.display}, work folder {workdir}",
               flush=True)
         ctx = Context(program, workdir, checks, session, processes, services)
@@ -763,10 +859,13 @@ def run_desktop(desktop, program, workdir, checks, services):
             configured_run(ctx)
             stalled_run(ctx)
             desktop_run(ctx, minimises=10)
-        else:
+        elif desktop == "xfce":
             desktop_run(ctx, minimises=30)
             unattended_run(ctx)
-        late_tray_run(ctx)
+        if desktop == "plasma":
+            plasma_run(ctx)
+        else:
+            late_tray_run(ctx)
     finally:
         processes.close()
 
@@ -799,7 +898,11 @@ def main(argv=None):
     services = FakeServices(echo_address=FIRST_ADDRESS)
     began = time.monotonic()
     try:
-        require_tools(dict(TOOLS, **(XFCE_TOOLS if "xfce" in args.desktop else {})))
+        for desktop in args.desktop:
+            require_tools(DESKTOP_TOOLS[desktop])
+        if "plasma" in args.desktop and not os.path.isdir(PLASMA_SHELL):
+            raise E2EError("plasmashell has no desktop shell; install the Debian package "
+                           "plasma-desktop (scripts/setup.sh does)")
         require_mount_namespace()
         services.start()
         for desktop in args.desktop:

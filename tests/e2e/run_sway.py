@@ -230,8 +230,8 @@ def check_run(sway, processes, services, program, folder, native, results):
             return
 
         def to_tray():
-            # The tick found no tray and minimised the window (sway keeps it
-            # on the screen); now the tray arrives.
+            # The tick found no tray and left the window on the screen; now
+            # the tray arrives.
             wait_until(lambda: services.count("echo") >= 1, 10, "the start-up tick's lookup")
             sway.start_waybar()
             items = wait_until(lambda: sway.items_of(proc.pid), 10, "the program's icon")

@@ -23,7 +23,14 @@ bool TrayHost::Start() {
   return bus_.registerService(kService);
 }
 
+bool TrayHost::AlsoOwn(const QString& name) {
+  alsoOwned_ << name;
+  return bus_.registerService(name);
+}
+
 void TrayHost::Stop() {
+  for (const QString& name : alsoOwned_) bus_.unregisterService(name);
+  alsoOwned_.clear();
   bus_.unregisterService(kService);
   bus_.unregisterObject(kPath);
   items_.clear();

@@ -22,6 +22,9 @@ class TrayHost : public QObject {
 
   bool Start();
   void Stop();
+  // Also owns `name`, as KDE's background service (org.kde.kded5) owns its
+  // own name beside the watcher it holds for Plasma's shell.
+  bool AlsoOwn(const QString& name);
 
   bool IsStatusNotifierHostRegistered() const {
     ++questions_;
@@ -46,6 +49,7 @@ class TrayHost : public QObject {
  private:
   QDBusConnection bus_;
   QStringList items_;
+  QStringList alsoOwned_;
   bool hostRegistered_ = true;
   mutable int questions_ = 0;
 };

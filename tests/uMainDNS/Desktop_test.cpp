@@ -128,25 +128,52 @@ class NotificationAreaComesAndGoes : public WindowFixture {
   void StartTray() { ASSERT_TRUE(tray_->Host().Start()); }
 };
 
-TEST_F(NotificationAreaComesAndGoes, WithoutOneTheWindowMinimisesAndStaysReachable) {
+// Desktops without a taskbar (GNOME) would lose a minimised window.
+TEST_F(NotificationAreaComesAndGoes, WithoutOneTheTickLeavesTheWindowShown) {
+  StopTray();
+  WriteIni("[Config]\nEndereco=http://\n");
+  TForm1& form = Form();
+  form.ShowCentred();
+  form.Timer1Timer(form.Timer1);
+  EXPECT_TRUE(form.isVisible());
+  EXPECT_FALSE(form.isMinimized());
+  EXPECT_FALSE(form.TrayIcon1->Visible());
+  EXPECT_EQ(form.TrayIcon1->PlatformIcon(), nullptr) << "no icon without an area to show it";
+  EXPECT_EQ(form.TrayIcon1->Hint(), "Ardelio - ");
+
+  // The user's minimise is an ordinary one.
+  MinimiseAsTheWindowManagerDoes(form);
+  ASSERT_TRUE(WaitUntil([&] { return form.isMinimized(); }));
+  EXPECT_TRUE(form.isVisible()) << "a hidden window without a tray could not be reached or closed";
+}
+
+TEST_F(NotificationAreaComesAndGoes, MinimisedBeforeTheTickWithoutOneTheWindowStaysMinimised) {
   StopTray();
   WriteIni("[Config]\nEndereco=http://\n");
   TForm1& form = Form();
   form.ShowCentred();
   MinimiseAsTheWindowManagerDoes(form);
   form.Timer1Timer(form.Timer1);
-  EXPECT_TRUE(form.isVisible()) << "a hidden window without a tray could not be reached or closed";
+  EXPECT_TRUE(form.isVisible());
   EXPECT_TRUE(form.isMinimized());
-  EXPECT_EQ(form.TrayIcon1->PlatformIcon(), nullptr) << "no icon without an area to show it";
+  EXPECT_EQ(form.TrayIcon1->PlatformIcon(), nullptr);
 }
 
-TEST_F(NotificationAreaComesAndGoes, AWindowMinimisedForWantOfOneGoesToTheTrayWhenItArrives) {
+// Shown by the tick for want of an area, or minimised by the user after it.
+class AreaArrivesLate : public NotificationAreaComesAndGoes,
+                        public ::testing::WithParamInterface<bool> {};
+
+TEST_P(AreaArrivesLate, TheWindowGoesToTheTrayAsTheTickWouldHaveSentIt) {
+  const bool minimisedByTheUser = GetParam();
   StopTray();
   WriteIni("[Config]\nEndereco=http://\n");
   TForm1& form = Form();
   form.ShowCentred();
   form.Timer1Timer(form.Timer1);
-  ASSERT_TRUE(form.isMinimized());
+  if (minimisedByTheUser) {
+    MinimiseAsTheWindowManagerDoes(form);
+    ASSERT_TRUE(WaitUntil([&] { return form.isMinimized(); }));
+  }
   ASSERT_TRUE(form.isVisible());
 
   StartTray();
@@ -157,7 +184,19 @@ TEST_F(NotificationAreaComesAndGoes, AWindowMinimisedForWantOfOneGoesToTheTrayWh
   ClickTrayIcon(form, QSystemTrayIcon::Trigger);
   EXPECT_TRUE(form.isVisible());
   EXPECT_FALSE(form.isMinimized());
+
+  // Brought back, the window stays when the panel restarts.
+  StopTray();
+  StartTray();
+  ASSERT_TRUE(WaitUntil([&] { return tray_->Area()->Available(); }));
+  EXPECT_TRUE(form.isVisible());
+  EXPECT_FALSE(form.TrayIcon1->Visible());
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, AreaArrivesLate, ::testing::Values(false, true),
+                         [](const auto& info) {
+                           return std::string(info.param ? "MinimisedByTheUser" : "LeftShown");
+                         });
 
 TEST_F(NotificationAreaComesAndGoes, OnWaylandTheProgramsOwnMinimiseCounts) {
   StopTray();

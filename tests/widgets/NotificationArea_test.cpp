@@ -35,6 +35,17 @@ class NotificationArea : public ::testing::Test {
     if (!area_) area_ = std::make_unique<widgets::NotificationArea>(appBus_, false);
     return *area_;
   }
+  // Asks the watcher as the area does and waits for the answer: answers come
+  // back in order, so the area has had the answers to its earlier questions.
+  bool OneRoundTripToTheWatcher() {
+    QDBusMessage get =
+        QDBusMessage::createMethodCall("org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher",
+                                       "org.freedesktop.DBus.Properties", "Get");
+    get << QStringLiteral("org.kde.StatusNotifierWatcher")
+        << QStringLiteral("IsStatusNotifierHostRegistered");
+    QDBusPendingCall ours = appBus_.asyncCall(get);
+    return WaitUntil([&] { return ours.isFinished(); });
+  }
   // Keeps every change of availability the area reports, in order, in seen_.
   void Record() {
     seen_ = std::make_shared<std::vector<bool>>();
@@ -65,14 +76,7 @@ TEST_F(NotificationArea, AWatcherWithoutAHostIsNone) {
   Record();
   ASSERT_TRUE(host_->Start());
   ASSERT_TRUE(WaitUntil([&] { return host_->Questions() > 0; }));
-  // Answers come back in order: once ours is in, the area has its own.
-  QDBusMessage get =
-      QDBusMessage::createMethodCall("org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher",
-                                     "org.freedesktop.DBus.Properties", "Get");
-  get << QStringLiteral("org.kde.StatusNotifierWatcher")
-      << QStringLiteral("IsStatusNotifierHostRegistered");
-  QDBusPendingCall ours = appBus_.asyncCall(get);
-  ASSERT_TRUE(WaitUntil([&] { return ours.isFinished(); }));
+  ASSERT_TRUE(OneRoundTripToTheWatcher());
   EXPECT_FALSE(Area().Available());
 
   host_->SetHostRegistered(true);
@@ -80,6 +84,87 @@ TEST_F(NotificationArea, AWatcherWithoutAHostIsNone) {
   host_->SetHostRegistered(false);
   EXPECT_TRUE(WaitUntil([&] { return !Area().Available(); }));
   EXPECT_EQ(*seen_, (std::vector<bool>{true, false}));
+}
+
+// A name of its own on the test bus, on a connection of its own, as a
+// program holds it while it runs.
+class OwnedName {
+ public:
+  explicit OwnedName(const QString& name)
+      : bus_(PrivateSessionBus::Instance().Connect("owner")), name_(name) {
+    owned_ = bus_.registerService(name_);
+  }
+  ~OwnedName() {
+    bus_.unregisterService(name_);
+    PrivateSessionBus::Disconnect(bus_);
+  }
+  bool Owned() const { return owned_; }
+
+ private:
+  QDBusConnection bus_;
+  QString name_;
+  bool owned_ = false;
+};
+
+const QString kPlasmaHost = QStringLiteral("org.kde.StatusNotifierHost-4242");
+
+struct WatcherCase {
+  friend void PrintTo(const WatcherCase& c, std::ostream* os) { *os << c.name; }
+  const char* name;
+  const char* watcherAlsoOwns;  // nullptr: the watcher is a panel's own
+  const char* elsewhere;        // a name another program owns, or nullptr
+  bool available;
+};
+
+class WatcherKinds : public NotificationArea, public ::testing::WithParamInterface<WatcherCase> {};
+
+// Every watcher here answers that a host is registered.
+TEST_P(WatcherKinds, AHostCountsWhereItReallyRuns) {
+  const WatcherCase& c = GetParam();
+  std::unique_ptr<OwnedName> other;
+  if (c.elsewhere) {
+    other = std::make_unique<OwnedName>(QString::fromLatin1(c.elsewhere));
+    ASSERT_TRUE(other->Owned());
+  }
+  ASSERT_TRUE(host_->Start());
+  if (c.watcherAlsoOwns) ASSERT_TRUE(host_->AlsoOwn(QString::fromLatin1(c.watcherAlsoOwns)));
+  Record();
+  // The area was made after the names were owned: its first answers are final.
+  ASSERT_TRUE(WaitUntil([&] { return host_->Questions() > 0; }));
+  ASSERT_TRUE(OneRoundTripToTheWatcher());
+  if (c.available) ASSERT_TRUE(WaitUntil([&] { return Area().Available(); }));
+  EXPECT_EQ(Area().Available(), c.available);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WatcherKinds,
+    ::testing::Values(
+        WatcherCase{"PanelsOwnWatcher", nullptr, nullptr, true},
+        WatcherCase{"KdesWatcherWithoutPlasmashell", "org.kde.kded5", nullptr, false},
+        WatcherCase{"KdesWatcherWithPlasmashell", "org.kde.kded5",
+                    "org.kde.StatusNotifierHost-4242", true},
+        WatcherCase{"Kde6sWatcherWithoutPlasmashell", "org.kde.kded6", nullptr, false},
+        WatcherCase{"PanelsWatcherWhileKdedRunsElsewhere", nullptr, "org.kde.kded5", true},
+        WatcherCase{"OtherHostNamesDoNotCount", "org.kde.kded5", "org.kde.StatusNotifierItem-1-1",
+                    false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// kded never says that the host went away: the host's name on the bus tells.
+TEST_F(NotificationArea, FollowsPlasmasHostBehindKdesWatcher) {
+  ASSERT_TRUE(host_->Start());
+  ASSERT_TRUE(host_->AlsoOwn(QStringLiteral("org.kde.kded5")));
+  Record();
+  auto shell = std::make_unique<OwnedName>(kPlasmaHost);
+  ASSERT_TRUE(shell->Owned());
+  ASSERT_TRUE(WaitUntil([&] { return Area().Available(); }));
+  const int questions = host_->Questions();
+  shell.reset();
+  EXPECT_TRUE(WaitUntil([&] { return !Area().Available(); }));
+  EXPECT_TRUE(host_->IsStatusNotifierHostRegistered()) << "the watcher still says there is one";
+  shell = std::make_unique<OwnedName>(kPlasmaHost);
+  EXPECT_TRUE(WaitUntil([&] { return Area().Available(); }));
+  EXPECT_EQ(*seen_, (std::vector<bool>{true, false, true}));
+  EXPECT_GT(host_->Questions(), questions);
 }
 
 TEST_F(NotificationArea, TheIconIsMadeOnlyOnceAnAreaIsThere) {
