@@ -2,15 +2,15 @@
 
 #include <QAtomicInt>
 #include <QByteArray>
+#include <QFile>
+#include <QStandardPaths>
 
 #include <csignal>
-#include <fcntl.h>
 #include <cstdio>
-#include <spawn.h>
+#include <fcntl.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace testsupport {
 
@@ -20,16 +20,25 @@ PrivateSessionBus& PrivateSessionBus::Instance() {
 }
 
 PrivateSessionBus::PrivateSessionBus() {
+  const QByteArray program =
+      QFile::encodeName(QStandardPaths::findExecutable(QStringLiteral("dbus-daemon")));
   int out[2];
-  if (::pipe2(out, O_CLOEXEC) != 0) return;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+  if (program.isEmpty() || ::pipe2(out, O_CLOEXEC) != 0) return;
   char* argv[] = {const_cast<char*>("dbus-daemon"), const_cast<char*>("--session"),
                   const_cast<char*>("--nofork"), const_cast<char*>("--print-address=1"), nullptr};
-  pid_t pid = -1;
-  if (posix_spawnp(&pid, "dbus-daemon", &actions, nullptr, argv, environ) == 0) pid_ = pid;
-  posix_spawn_file_actions_destroy(&actions);
+  const pid_t parent = ::getpid();
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    // The daemon ends with the test program, also when that is killed: no
+    // bus outlives its test. (The signal comes when the starting thread ends;
+    // the buses are started on the programs' main threads.)
+    if (::dup2(out[1], STDOUT_FILENO) < 0 || ::prctl(PR_SET_PDEATHSIG, SIGTERM) != 0 ||
+        ::getppid() != parent)
+      ::_exit(127);
+    ::execv(program.constData(), argv);
+    ::_exit(127);
+  }
+  if (pid > 0) pid_ = pid;
   ::close(out[1]);
   // The daemon prints its address once it listens.
   QByteArray line;
