@@ -2,7 +2,8 @@
 """Checks Ardelio installed as a Linux desktop program.
 
 1. `cmake --install` into a scratch prefix: the file list, the desktop entry
-   (desktop-file-validate), the AppStream metainfo (appstreamcli validate),
+   (desktop-file-validate, without even a hint), the AppStream metainfo
+   (appstreamcli validate),
    the icons at their sizes, the licence.
 2. The installed program started by an ordinary user: its folder is closed to
    that user, so dns.ini is made in ~/.config/Ardelio/ (0600, folder 0700);
@@ -93,6 +94,15 @@ def png_size(path):
     return struct.unpack(">II", head[16:24])
 
 
+def validate_desktop_entry(path):
+    """desktop-file-validate accepts the entry without a word: no error, warning or hint."""
+    done = subprocess.run(["desktop-file-validate", path], capture_output=True, text=True,
+                          stdin=subprocess.DEVNULL, timeout=60)
+    said = (done.stdout + done.stderr).strip()
+    expect(done.returncode == 0 and not said,
+           f"desktop-file-validate exited {done.returncode}: {said}")
+
+
 def desktop_entry(path):
     entry = {}
     with open(path, encoding="utf-8") as f:
@@ -127,7 +137,7 @@ def check_installed_tree(prefix):
     found = files_below(prefix)
     expect(found == EXPECTED_FILES, f"installed {found}, expected {EXPECTED_FILES}")
     share = os.path.join(prefix, "share")
-    run(["desktop-file-validate", os.path.join(share, "applications", "ardelio.desktop")])
+    validate_desktop_entry(os.path.join(share, "applications", "ardelio.desktop"))
     metainfo = os.path.join(share, "metainfo", "io.github.ardelio.Ardelio.metainfo.xml")
     run(["appstreamcli", "validate", "--no-net", metainfo])
 
@@ -304,7 +314,7 @@ def check_autostart(prefix, work):
     env = {"HOME": home, "PATH": "/usr/bin:/bin"}
     run(["sh", os.path.join(SOURCE, "packaging", "install-autostart.sh"), program], env=env)
     entry_path = os.path.join(home, ".config", "autostart", "ardelio.desktop")
-    run(["desktop-file-validate", entry_path])
+    validate_desktop_entry(entry_path)
     entry = desktop_entry(entry_path)
     expect(entry.get("Exec") == f'"{program}"', f"Exec={entry.get('Exec')}")
     return f"Exec={entry['Exec']}"
