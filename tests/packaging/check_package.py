@@ -13,7 +13,8 @@
    list (the same files), its dependencies (Debian packages, satisfied on this
    Debian system), then `dpkg --root` installs it into a scratch root, where
    the program is started as in 2, and removes it again.
-4. packaging/install-autostart.sh with the installed program.
+4. packaging/install-autostart.sh with the installed program, with XDG_CONFIG_HOME
+   absolute, relative (ignored) and unset, and with paths it must refuse.
 
 Each check prints PASS or FAIL; the exit code is 0 only when all pass.
 Usage: check_package.py --build-dir build [--keep]
@@ -307,17 +308,57 @@ def check_dpkg_root(deb, work):
     return detail + "; removed without a trace"
 
 
+AUTOSTART = os.path.join(SOURCE, "packaging", "install-autostart.sh")
+
+
 def check_autostart(prefix, work):
-    home = os.path.join(work, "autostart-home")
-    os.makedirs(home)
-    program = os.path.join(prefix, "bin", "Ardelio")
-    env = {"HOME": home, "PATH": "/usr/bin:/bin"}
-    run(["sh", os.path.join(SOURCE, "packaging", "install-autostart.sh"), program], env=env)
-    entry_path = os.path.join(home, ".config", "autostart", "ardelio.desktop")
-    validate_desktop_entry(entry_path)
-    entry = desktop_entry(entry_path)
-    expect(entry.get("Exec") == f'"{program}"', f"Exec={entry.get('Exec')}")
-    return f"Exec={entry['Exec']}"
+    """install-autostart.sh: an entry that validates, in the user's XDG configuration
+    folder (a relative XDG_CONFIG_HOME counts as unset), with Exec naming the program
+    given; a path with a control character, which no entry can hold, is refused."""
+    installed = os.path.join(prefix, "bin", "Ardelio")
+    # A copy whose folder holds letters beyond ASCII (À is C3 80 in UTF-8).
+    beyond_ascii = os.path.join(work, "programs", "Ação À", "Ardelio")
+    os.makedirs(os.path.dirname(beyond_ascii))
+    shutil.copy2(installed, beyond_ascii)
+    homes = iter(range(100))
+
+    def user_home():
+        home = os.path.join(work, f"autostart-home-{next(homes)}")
+        os.makedirs(home)
+        return home, {"HOME": home, "PATH": "/usr/bin:/bin"}
+
+    for program, xdg_config_home, folder in ((installed, None, ".config"),
+                                             (beyond_ascii, "/settings", "settings"),
+                                             (installed, "settings", ".config")):
+        home, env = user_home()
+        if xdg_config_home:
+            env["XDG_CONFIG_HOME"] = (home + xdg_config_home if xdg_config_home.startswith("/")
+                                      else xdg_config_home)
+        run(["sh", AUTOSTART, program], env=env, cwd=home)
+        entry_path = os.path.join(home, folder, "autostart", "ardelio.desktop")
+        expect(os.path.isfile(entry_path),
+               f"XDG_CONFIG_HOME={xdg_config_home}: no entry at {entry_path}")
+        validate_desktop_entry(entry_path)
+        entry = desktop_entry(entry_path)
+        expect(entry.get("Exec") == f'"{program}"', f"Exec={entry.get('Exec')}")
+        expect(not os.path.exists(os.path.join(home, "settings", "autostart")) or
+               xdg_config_home == "/settings", "a relative XDG_CONFIG_HOME was used")
+
+    refused = []
+    for name, character in (("tab", "\t"), ("line feed", "\n"), ("carriage return", "\r"),
+                            ("escape", "\x1b"), ("delete", "\x7f"), ("next line (C1)", "\x85")):
+        program = os.path.join(work, "programs", f"a{character}b", "Ardelio")
+        os.makedirs(os.path.dirname(program))
+        shutil.copy2(installed, program)
+        home, env = user_home()
+        done = subprocess.run(["sh", AUTOSTART, program], env=env, capture_output=True,
+                              stdin=subprocess.DEVNULL, timeout=60)
+        expect(done.returncode == 1 and b"control character" in done.stderr,
+               f"a path with a {name}: exit {done.returncode}, {done.stderr!r}")
+        expect(not os.path.exists(os.path.join(home, ".config")),
+               f"a path with a {name}: something was installed")
+        refused.append(name)
+    return f"Exec=\"{installed}\"; refused a path with a " + ", ".join(refused)
 
 
 def main(argv=None):
@@ -341,7 +382,8 @@ def main(argv=None):
                        "~/.config/Ardelio/dns.ini 0600; a second start ends by itself",
                        lambda: check_started_by_a_user(os.path.join(prefix, "bin", "Ardelio"),
                                                        os.path.join(work, "user")))
-            checks.run("install-autostart.sh points the autostart entry at the installed program",
+            checks.run("install-autostart.sh points a valid autostart entry at the program, "
+                       "and refuses a path with a control character",
                        lambda: check_autostart(prefix, work))
 
         pkg = os.path.join(work, "pkg")
