@@ -313,8 +313,9 @@ AUTOSTART = os.path.join(SOURCE, "packaging", "install-autostart.sh")
 
 def check_autostart(prefix, work):
     """install-autostart.sh: an entry that validates, in the user's XDG configuration
-    folder (a relative XDG_CONFIG_HOME counts as unset), with Exec naming the program
-    given; a path with a control character, which no entry can hold, is refused."""
+    folder, and the icon in the XDG data folder (a relative XDG_CONFIG_HOME or
+    XDG_DATA_HOME counts as unset), with Exec naming the program given; a path with a
+    control character, which no entry can hold, is refused."""
     installed = os.path.join(prefix, "bin", "Ardelio")
     # A copy whose folder holds letters beyond ASCII (À is C3 80 in UTF-8).
     beyond_ascii = os.path.join(work, "programs", "Ação À", "Ardelio")
@@ -327,22 +328,24 @@ def check_autostart(prefix, work):
         os.makedirs(home)
         return home, {"HOME": home, "PATH": "/usr/bin:/bin"}
 
-    for program, xdg_config_home, folder in ((installed, None, ".config"),
-                                             (beyond_ascii, "/settings", "settings"),
-                                             (installed, "settings", ".config")):
+    # XDG_CONFIG_HOME and XDG_DATA_HOME unset, absolute, relative (run from the home, where
+    # a relative one would land): where the entry and the icon go.
+    for program, xdg, config, data in ((installed, None, ".config", ".local/share"),
+                                       (beyond_ascii, "absolute", "settings", "data"),
+                                       (installed, "relative", ".config", ".local/share")):
         home, env = user_home()
-        if xdg_config_home:
-            env["XDG_CONFIG_HOME"] = (home + xdg_config_home if xdg_config_home.startswith("/")
-                                      else xdg_config_home)
+        if xdg:
+            base = home + "/" if xdg == "absolute" else ""
+            env.update(XDG_CONFIG_HOME=base + "settings", XDG_DATA_HOME=base + "data")
         run(["sh", AUTOSTART, program], env=env, cwd=home)
-        entry_path = os.path.join(home, folder, "autostart", "ardelio.desktop")
-        expect(os.path.isfile(entry_path),
-               f"XDG_CONFIG_HOME={xdg_config_home}: no entry at {entry_path}")
+        entry_path = os.path.join(home, config, "autostart", "ardelio.desktop")
+        icon_path = os.path.join(home, data, "icons", "hicolor", "256x256", "apps", "ardelio.png")
+        where = ", ".join(f"{k}={v}" for k, v in env.items() if k.startswith("XDG_")) or "unset"
+        expect(os.path.isfile(entry_path), f"XDG folders {where}: no entry at {entry_path}")
+        expect(os.path.isfile(icon_path), f"XDG folders {where}: no icon at {icon_path}")
         validate_desktop_entry(entry_path)
         entry = desktop_entry(entry_path)
         expect(entry.get("Exec") == f'"{program}"', f"Exec={entry.get('Exec')}")
-        expect(not os.path.exists(os.path.join(home, "settings", "autostart")) or
-               xdg_config_home == "/settings", "a relative XDG_CONFIG_HOME was used")
 
     refused = []
     for name, character in (("tab", "\t"), ("line feed", "\n"), ("carriage return", "\r"),
