@@ -2,7 +2,6 @@
 // window forward, as a click on its tray icon does, and ends: never a second
 // watch. A crashed instance leaves nothing that stops the next start, and a
 // start while the running program ends runs in its place.
-#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -19,10 +18,8 @@
 #include <sys/stat.h>
 #include <sys/un.h>
 
-#include "platform/Synchronize.h"
-#include "platform/WorkerThread.h"
-#include "support/ClosedLoopbackPort.h"
 #include "support/LaterStart.h"
+#include "support/ProgramInProcess.h"
 #include "support/ScopedEnv.h"
 #include "support/Wait.h"
 #include "uMainDNS/uMainDNS.h"
@@ -161,27 +158,18 @@ int ListeningSocketAt(const QString& path) {
 // still held, runs in its place once the program has let go of the session:
 // a start is never lost.
 TEST(StartWhileTheProgramEnds, RunsInItsPlace) {
-  QTemporaryDir root;
-  ASSERT_TRUE(root.isValid());
+  testsupport::ProgramInProcess program;
   testsupport::ScopedEnv env;
-  const QString runtime = root.path() + QStringLiteral("/run");
+  const QString runtime = program.Folder() + QStringLiteral("/run");
   ASSERT_TRUE(QDir().mkpath(runtime));
   ASSERT_EQ(::chmod(QFile::encodeName(runtime).constData(), 0700), 0);
   env.Set("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
   env.Set("DISPLAY", ":78");
   env.Unset("WAYLAND_DISPLAY");
-  QFile ini(root.filePath(QStringLiteral("dns.ini")));
-  ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
-  ini.write("[Config]\nEndereco=http://\n");
-  ini.close();
-  testsupport::ClosedLoopbackPort closed;
-  TForm1Settings settings;
-  settings.ConfigFolder = root.path() + QStringLiteral("/");
-  settings.IpEcho.Url = closed.Url();
 
   std::unique_ptr<testsupport::LaterStart> later;
   bool waiting = false;
-  const int rc = RunMainWindowOnce(settings, [&](TForm1& form) {
+  const int rc = RunMainWindowOnce(program.Settings(), [&](TForm1& form) {
     QObject::connect(&form, &TForm1::Closed, &form, [&] {
       later = std::make_unique<testsupport::LaterStart>();
       // The program ends once this returns; the later start has asked by then.
@@ -196,10 +184,6 @@ TEST(StartWhileTheProgramEnds, RunsInItsPlace) {
   EXPECT_TRUE(waiting) << "the later start never asked the ending program";
   ASSERT_TRUE(WaitUntil([&] { return later->Ended(); }, 20000));
   EXPECT_EQ(later->Result(), testsupport::LaterStart::Claim::First) << later->Note().toStdString();
-
-  QApplication::setQuitOnLastWindowClosed(true);
-  platform::ResumeAfterShutdownForTesting();
-  EXPECT_TRUE(WaitUntil([] { return platform::WorkerThread::LiveCount() == 0; }));
 }
 
 }  // namespace
