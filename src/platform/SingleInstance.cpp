@@ -148,7 +148,7 @@ class Peer : public QObject {
     if (request_ == kRequest) {
       notifier_.setEnabled(false);
       if (onRequest_) onRequest_();
-      SendAll(fd_, kDone, sizeof kDone - 1, Clock::now() + kAnswerFor);
+      SendAll(fd_, kDone, sizeof kDone - 1, Clock::now());  // the window never waits
       Finish();
     } else if (n <= 0 || request_.size() >= kMaxRequest || request_.contains('\n')) {
       Finish();
