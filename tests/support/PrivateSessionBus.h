@@ -3,6 +3,8 @@
 #include <QDBusConnection>
 #include <QString>
 
+#include "support/TiedDaemon.h"
+
 namespace testsupport {
 
 // A session bus of the test program's own: a real dbus-daemon, started on
@@ -11,10 +13,9 @@ namespace testsupport {
 class PrivateSessionBus {
  public:
   static PrivateSessionBus& Instance();
-  ~PrivateSessionBus();
 
-  bool Running() const { return pid_ > 0 && !address_.isEmpty(); }
-  int Pid() const { return pid_; }
+  bool Running() const { return daemon_.Ready(); }
+  int Pid() const { return daemon_.Pid(); }
   // A new connection to the bus; `role` names it in failures.
   QDBusConnection Connect(const QString& role);
   static void Disconnect(const QDBusConnection& connection);
@@ -22,7 +23,7 @@ class PrivateSessionBus {
  private:
   PrivateSessionBus();
 
-  int pid_ = -1;
+  TiedDaemon daemon_;
   QString address_;
 };
 
