@@ -6,6 +6,7 @@
 #include <QInputMethodEvent>
 #include <QMenu>
 #include <QMimeData>
+#include <QProcess>
 #include <QTest>
 #include <QWindow>
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 #include <string>
 
 #include "support/QtPrinters.h"
+#include "support/TiedDaemon.h"
 #include "support/Wait.h"
 #include "widgets/OneLineEdit.h"
 
@@ -223,6 +225,44 @@ TEST_F(OneLineEditTest, APasteIsAnUndoStepOfItsOwnBetweenTypedText) {
         EXPECT_EQ(edit_.text(), before);
       }
     }
+  }
+}
+
+// X11's middle button and Shift+Ctrl+Insert paste the selection: the same
+// first filled line, as one step that Ctrl+Z takes back. Only a real X server
+// has a selection.
+TEST(OneLineEditOnX11, PastesOfTheSelectionBringItsFirstFilledLine) {
+  const testsupport::TiedDaemon xvfb(
+      QStringLiteral("Xvfb"),
+      {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+       QStringLiteral("0"), QStringLiteral("640x480x24"), QStringLiteral("-nolisten"),
+       QStringLiteral("tcp")});
+  if (!xvfb.Ready()) GTEST_SKIP() << "no Xvfb here";
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(QStringLiteral("DISPLAY"), u':' + QString::fromLatin1(xvfb.FirstLine()));
+  env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+  env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+  const QString old = u"https://old.example.net/u"_s;
+  const QString url = u"https://new.example.net/u"_s;
+  const struct {
+    const char* name;
+    QString selection;
+    QString pasted;
+  } cases[] = {
+      {"one line, as Qt pastes it", url, url},
+      {"a break first", u"\n"_s + url + u"\nmore"_s, url},
+      {"blank lines only", u" \n\n"_s, QString()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    QProcess helper;
+    helper.setProcessEnvironment(env);
+    helper.start(QStringLiteral(ARDELIO_TEST_BIN_DIR "/middle_click_helper"), {c.selection});
+    ASSERT_TRUE(helper.waitForFinished(60000));
+    EXPECT_EQ(helper.exitCode(), 0) << helper.readAllStandardError().toStdString();
+    const QString pasteThenUndo = old + c.pasted + u"\n"_s + old + u"\n"_s;
+    EXPECT_EQ(QString::fromUtf8(helper.readAllStandardOutput()), pasteThenUndo + pasteThenUndo)
+        << "the middle button, then Shift+Ctrl+Insert";
   }
 }
 
