@@ -32,8 +32,12 @@ TEST(PrivateSessionBus, EndsWithItsTestProgramAlsoWhenThatIsKilled) {
   for (const auto& e : ends) {
     SCOPED_TRACE(e.name);
     QProcess program;
+    // The daemon writes to the program's standard error: that must not close
+    // with the program, or a late line of the daemon's would end it, and not
+    // its tie to the program.
+    program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     program.start(QStringLiteral(ARDELIO_TEST_BIN_DIR "/session_bus_helper"), {});
-    ASSERT_TRUE(program.waitForReadyRead(30000)) << program.readAllStandardError().toStdString();
+    ASSERT_TRUE(program.waitForReadyRead(30000));
     const pid_t daemon = program.readAllStandardOutput().trimmed().toInt();
     ASSERT_GT(daemon, 0);
     EXPECT_TRUE(Running(daemon));
