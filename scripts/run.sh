@@ -7,13 +7,16 @@ here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 "$here/scripts/setup.sh"
 
 if [[ -z "${DISPLAY:-}" && -z "${WAYLAND_DISPLAY:-}" ]]; then
-  display=":$((90 + RANDOM % 100))"
-  echo "No display found: starting Ardelio on a virtual display ($display, Xvfb)."
-  Xvfb "$display" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
+  # Xvfb picks a free display itself and writes its number once it serves it,
+  # so the program never lands on a display that another server holds.
+  exec 3< <(exec Xvfb -displayfd 1 -screen 0 1280x800x24 -nolisten tcp 2>/dev/null)
   xvfb_pid=$!
   trap 'kill "$xvfb_pid" 2>/dev/null || true' EXIT
-  export DISPLAY="$display"
-  for _ in $(seq 100); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
-  xdpyinfo >/dev/null 2>&1 || { echo "run.sh: the virtual display did not come up" >&2; exit 1; }
+  number=
+  read -r -t 15 -u 3 number || true
+  exec 3<&-
+  [[ "$number" =~ ^[0-9]+$ ]] || { echo "run.sh: the virtual display did not come up" >&2; exit 1; }
+  export DISPLAY=":$number"
+  echo "No display found: starting Ardelio on a virtual display ($DISPLAY, Xvfb)."
 fi
 "$here/build/Ardelio"

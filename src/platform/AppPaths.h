@@ -17,10 +17,13 @@ QString UserConfigFolder();
 // absolute path, else ~/.local/state/Ardelio/.
 QString UserStateFolder();
 
-// Where dns.ini lives, ending in a separator: `exeFolder` when a dns.ini is
-// already there (of any kind) or the user may create files in it (a portable
-// or development copy); otherwise `userFolder`, so that an installed program
-// in a system folder can still be configured.
+// Where dns.ini lives, ending in a separator: `exeFolder` (a portable or
+// development copy) when the user owns it, no other user may write to it, and
+// it holds a dns.ini of the user's (of any kind) or the user may create files
+// in it; otherwise `userFolder`, so that an installed program in a system
+// folder can still be configured. A folder writable by others, or by a group
+// with members besides the user, counts as shared, sticky bit or not: another
+// user could plant a dns.ini there or read the one made there.
 QString ChooseConfigFolder(const QString& exeFolder, const QString& userFolder);
 
 // ChooseConfigFolder() for the running executable and the user.

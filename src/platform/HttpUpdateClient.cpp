@@ -16,6 +16,7 @@ namespace {
 
 constexpr int kMaxRedirects = 5;
 
+// `url` is named without its user information, which may hold a password.
 void CheckScheme(const QString& scheme, const QString& url) {
   if (scheme != QStringLiteral("http") && scheme != QStringLiteral("https"))
     throw Failure(QStringLiteral("Unsupported URL scheme \"%1\" (only http and https are "
@@ -90,7 +91,7 @@ Failure TransferFailure(const CurlOutcome& outcome) {
 
 HttpUpdateResponse HttpUpdateClient::Get(const QString& url) const {
   const UpdateUrl written = UpdateUrl::Parse(url);
-  CheckScheme(written.Scheme, url);
+  CheckScheme(written.Scheme, written.Address);
   CurlUrl writtenUrl;
   writtenUrl.Set(written.Address, CURLU_NON_SUPPORT_SCHEME);
   bool credentialsOffered = false;  // once per request, after a 401
@@ -142,7 +143,8 @@ HttpUpdateResponse HttpUpdateClient::Get(const QString& url) const {
     if (current.Set(target, CURLU_NON_SUPPORT_SCHEME | CURLU_ALLOW_SPACE | CURLU_URLENCODE) !=
         CURLUE_OK)
       throw Failure(QStringLiteral("Invalid redirect location: \"%1\"").arg(target));
-    CheckScheme(current.Part(CURLUPART_SCHEME).toLower(), current.Text());
+    CheckScheme(current.Part(CURLUPART_SCHEME).toLower(),
+                UpdateUrl::WithoutUserInfo(current.Text()));
   }
 }
 

@@ -14,11 +14,15 @@
 namespace platform {
 namespace {
 
-// The whole file, or nullopt when there is no regular file to read.
+// The whole file, or nullopt when there is no regular file of the user's to
+// read: another user's file may have been planted to hand us its settings.
 std::optional<QByteArray> ReadAll(const QString& path) {
   if (!QFileInfo(path).isFile()) return std::nullopt;
   QFile file(path);
   if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
+  struct stat st {};
+  if (::fstat(file.handle(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid())
+    return std::nullopt;
   QByteArray bytes = file.readAll();
   if (file.error() != QFileDevice::NoError) return std::nullopt;
   return bytes;
@@ -45,9 +49,10 @@ bool WriteInPlace(const QByteArray& target, const QByteArray& bytes) {
 // a temporary file in the same folder, reaches the disk and is then renamed
 // over the target, so a crash or a full disk never leaves half a file. The
 // temporary file is created with mode 0600, which a new file keeps (it may
-// hold credentials); an existing file's owner and permission bits carry over.
-bool ReplaceAtomically(const QString& target, const QByteArray& bytes,
-                       const struct stat* existing) {
+// hold credentials); `own`, the user's file being replaced, hands on its group
+// and permission bits. Another user's file hands on nothing: its bits could
+// let that user read what is written.
+bool ReplaceAtomically(const QString& target, const QByteArray& bytes, const struct stat* own) {
   const QByteArray targetPath = QFile::encodeName(target);
   const QFileInfo info(target);
   const QByteArray folder = QFile::encodeName(info.absolutePath());
@@ -58,14 +63,14 @@ bool ReplaceAtomically(const QString& target, const QByteArray& bytes,
   if (fd < 0) {
     // A folder closed to new files may still hold a file that may be written:
     // the write is then done in place rather than refused.
-    return existing && (errno == EACCES || errno == EPERM) && WriteInPlace(targetPath, bytes);
+    return own && (errno == EACCES || errno == EPERM) && WriteInPlace(targetPath, bytes);
   }
   bool ok = WriteAllAndSync(fd, bytes);
-  if (ok && existing) {
-    if (::fchown(fd, existing->st_uid, existing->st_gid) != 0) {
-      // Not ours to give away: the file simply becomes ours.
+  if (ok && own) {
+    if (::fchown(fd, own->st_uid, own->st_gid) != 0) {
+      // A group the user is no member of: the file gets the user's.
     }
-    ok = ::fchmod(fd, existing->st_mode & 07777) == 0;
+    ok = ::fchmod(fd, own->st_mode & 07777) == 0;
   }
   ok = ::close(fd) == 0 && ok;
   ok = ok && ::rename(temporary.constData(), targetPath.constData()) == 0;
@@ -111,15 +116,17 @@ void IniFile::WriteString(const QString& section, const QString& ident, const QS
       throw refused;
   }
 
+  // Another user's file is never read: what replaces it holds the one entry.
+  const bool own = exists && existing.st_uid == ::geteuid();
   QByteArray old;
-  if (exists) {
+  if (own) {
     // Unreadable content must not be replaced by a file holding one entry.
     const std::optional<QByteArray> bytes = ReadAll(target);
     if (!bytes) throw refused;
     old = *bytes;
   }
   const QByteArray updated = initext::WriteValue(old, section, ident, value);
-  if (!ReplaceAtomically(target, updated, exists ? &existing : nullptr)) throw refused;
+  if (!ReplaceAtomically(target, updated, own ? &existing : nullptr)) throw refused;
 }
 
 }  // namespace platform

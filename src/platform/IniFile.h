@@ -13,12 +13,15 @@ class IniFile {
   // Touches nothing on disk.
   explicit IniFile(QString path);
 
-  // A missing or unreadable file, section or entry reads as `defaultValue`.
+  // A missing or unreadable file, another user's file, a missing section or
+  // entry reads as `defaultValue`.
   QString ReadString(const QString& section, const QString& ident,
                      const QString& defaultValue) const;
 
-  // Creates the file, section or entry when absent. Throws platform::Failure
-  // "Unable to write to <path>" when the write is refused.
+  // Creates the file, section or entry when absent. Another user's file that
+  // the user may write is replaced by a file of the user's, mode 0600, that
+  // holds this one entry. Throws platform::Failure "Unable to write to <path>"
+  // when the write is refused.
   void WriteString(const QString& section, const QString& ident, const QString& value);
 
   const QString& Path() const { return path_; }

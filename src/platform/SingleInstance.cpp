@@ -6,6 +6,7 @@
 #include <QSocketNotifier>
 #include <QTimer>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -33,6 +34,10 @@ constexpr int kMaxRequest = 64;
 // finds the request in its socket afterwards and comes forward then.
 constexpr auto kConnectFor = std::chrono::seconds(2);
 constexpr auto kAnswerFor = std::chrono::seconds(3);
+// How long a later start waits for the lock of an instance that closed its
+// request without an answer: it is ending, and lets go of the lock at once.
+constexpr auto kTakeOverFor = std::chrono::seconds(2);
+constexpr auto kRetryEvery = std::chrono::milliseconds(20);
 
 // A folder only this user may enter: made 0700 if missing, and refused when
 // it is a link, another user's, or open to others, as another user's socket
@@ -60,20 +65,36 @@ bool FillAddress(const QByteArray& path, sockaddr_un& addr) {
   return true;
 }
 
+// A connection that never blocks: a running instance too busy to accept
+// leaves later starts in its listen queue, and once that queue is full a
+// blocking connect() would wait for as long as the instance stays busy.
+// -1 when the connection cannot be made now.
 int ConnectTo(const QByteArray& path) {
   sockaddr_un addr{};
   if (!FillAddress(path, addr)) return -1;
-  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0) return -1;
   if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) return fd;
   ::close(fd);
   return -1;
 }
 
-bool SendAll(int fd, const char* data, size_t size) {
+int MillisecondsUntil(Clock::time_point deadline) {
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+  return int(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
+}
+
+// Sends all of `data` on a socket that does not block, by `deadline`.
+bool SendAll(int fd, const char* data, size_t size, Clock::time_point deadline) {
   while (size > 0) {
     const ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
     if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EAGAIN) {
+      pollfd p{fd, POLLOUT, 0};
+      const int ready = ::poll(&p, 1, MillisecondsUntil(deadline));
+      if (ready > 0 || (ready < 0 && errno == EINTR)) continue;
+      return false;
+    }
     if (n <= 0) return false;
     data += n;
     size -= size_t(n);
@@ -81,23 +102,26 @@ bool SendAll(int fd, const char* data, size_t size) {
   return true;
 }
 
-// Whether `fd` sends kDone before `deadline`.
-bool AnswersBy(int fd, Clock::time_point deadline) {
+enum class Answer { Done, Silent, Closed };
+
+// What `fd` does by `deadline`: sends kDone, says nothing, or closes (or
+// resets) the connection without an answer.
+Answer AnswerBy(int fd, Clock::time_point deadline) {
   QByteArray got;
   while (got.size() < qsizetype(sizeof kDone - 1)) {
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-    if (left.count() <= 0) return false;
+    const int left = MillisecondsUntil(deadline);
+    if (left <= 0) return Answer::Silent;
     pollfd p{fd, POLLIN, 0};
-    const int ready = ::poll(&p, 1, int(left.count()));
+    const int ready = ::poll(&p, 1, left);
     if (ready < 0 && errno == EINTR) continue;
-    if (ready <= 0) return false;
+    if (ready <= 0) return Answer::Silent;
     char buffer[8];
     const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-    if (n <= 0) return false;
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (n <= 0) return Answer::Closed;
     got.append(buffer, n);
   }
-  return got.startsWith(kDone);
+  return got.startsWith(kDone) ? Answer::Done : Answer::Closed;
 }
 
 // One connection of a later start: read its request without ever blocking the
@@ -124,7 +148,7 @@ class Peer : public QObject {
     if (request_ == kRequest) {
       notifier_.setEnabled(false);
       if (onRequest_) onRequest_();
-      SendAll(fd_, kDone, sizeof kDone - 1);
+      SendAll(fd_, kDone, sizeof kDone - 1, Clock::now());  // the window never waits
       Finish();
     } else if (n <= 0 || request_.size() >= kMaxRequest || request_.contains('\n')) {
       Finish();
@@ -203,10 +227,10 @@ SingleInstance::Claim SingleInstance::TryClaim() {
     note_ = QStringLiteral("cannot open ") + QFile::decodeName(lockPath);
     return Claim::Unguarded;
   }
-  if (::flock(lockFd_, LOCK_EX | LOCK_NB) != 0) {
+  if (!TakeLock() && !AskRunningOrTakeOver()) {
     ::close(lockFd_);
     lockFd_ = -1;
-    return AskRunning(socketPath_);
+    return Claim::AlreadyRunning;
   }
   // Ours now: a socket still there is what a crashed instance left.
   ::unlink(socketPath_.constData());
@@ -221,26 +245,43 @@ SingleInstance::Claim SingleInstance::TryClaim() {
   return Claim::First;
 }
 
-SingleInstance::Claim SingleInstance::AskRunning(const QByteArray& socketPath) {
-  // The running instance may be between taking the lock and listening.
+bool SingleInstance::TakeLock() { return ::flock(lockFd_, LOCK_EX | LOCK_NB) == 0; }
+
+bool SingleInstance::AskRunningOrTakeOver() {
+  // The running instance may be between taking the lock and listening, too
+  // busy to take the connection, or ending (its socket gone, its lock not yet).
   const auto connectBy = Clock::now() + kConnectFor;
-  int fd = ConnectTo(socketPath);
-  while (fd < 0 && Clock::now() < connectBy) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    fd = ConnectTo(socketPath);
+  int fd = ConnectTo(socketPath_);
+  while (fd < 0) {
+    if (TakeLock()) return true;
+    if (Clock::now() >= connectBy) {
+      note_ = QStringLiteral("it runs already but cannot be reached at ") +
+              QFile::decodeName(socketPath_);
+      return false;
+    }
+    std::this_thread::sleep_for(kRetryEvery);
+    fd = ConnectTo(socketPath_);
   }
-  if (fd < 0) {
-    note_ =
-        QStringLiteral("it runs already but cannot be reached at ") + QFile::decodeName(socketPath);
-    return Claim::AlreadyRunning;
-  }
-  if (!SendAll(fd, kRequest, sizeof kRequest - 1)) {
-    note_ = QStringLiteral("it runs already but took no request");
-  } else if (!AnswersBy(fd, Clock::now() + kAnswerFor)) {
-    note_ = QStringLiteral("it runs already and is busy; its window comes forward when it is free");
-  }
+  const auto answerBy = Clock::now() + kAnswerFor;
+  const Answer answer = SendAll(fd, kRequest, sizeof kRequest - 1, answerBy)
+                            ? AnswerBy(fd, answerBy)
+                            : Answer::Closed;
   ::close(fd);
-  return Claim::AlreadyRunning;
+  if (answer == Answer::Done) return false;
+  if (answer == Answer::Silent) {
+    note_ = QStringLiteral("it runs already and is busy; its window comes forward when it is free");
+    return false;
+  }
+  // Closed without an answer: it is ending; this start runs once it has.
+  const auto takeOverBy = Clock::now() + kTakeOverFor;
+  while (!TakeLock()) {
+    if (Clock::now() >= takeOverBy) {
+      note_ = QStringLiteral("it runs already but ended the request without an answer");
+      return false;
+    }
+    std::this_thread::sleep_for(kRetryEvery);
+  }
+  return true;
 }
 
 void SingleInstance::Listen(std::function<void()> onRequest) {

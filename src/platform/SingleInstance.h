@@ -14,7 +14,8 @@ namespace platform {
 // Unix-domain socket beside it; a later start finds the lock held, asks the
 // running instance through that socket to come forward, and ends. The kernel
 // drops the lock of a crashed instance, so what a crash leaves behind never
-// stops a start.
+// stops a start; a start that meets an instance while it ends runs once it
+// has. A later start never waits more than a few seconds.
 class SingleInstance : public QObject {
   Q_OBJECT
  public:
@@ -44,7 +45,10 @@ class SingleInstance : public QObject {
   static QString SessionKey();
 
  private:
-  Claim AskRunning(const QByteArray& socketPath);
+  bool TakeLock();
+  // Asks the running instance to come forward; true when it turns out to be
+  // ending and this start holds the lock instead.
+  bool AskRunningOrTakeOver();
   void Accept();
 
   QString name_;

@@ -2,7 +2,8 @@
 """Checks Ardelio installed as a Linux desktop program.
 
 1. `cmake --install` into a scratch prefix: the file list, the desktop entry
-   (desktop-file-validate), the AppStream metainfo (appstreamcli validate),
+   (desktop-file-validate, without even a hint), the AppStream metainfo
+   (appstreamcli validate),
    the icons at their sizes, the licence.
 2. The installed program started by an ordinary user: its folder is closed to
    that user, so dns.ini is made in ~/.config/Ardelio/ (0600, folder 0700);
@@ -12,7 +13,8 @@
    list (the same files), its dependencies (Debian packages, satisfied on this
    Debian system), then `dpkg --root` installs it into a scratch root, where
    the program is started as in 2, and removes it again.
-4. packaging/install-autostart.sh with the installed program.
+4. packaging/install-autostart.sh with the installed program, with XDG_CONFIG_HOME
+   absolute, relative (ignored) and unset, and with paths it must refuse.
 
 Each check prints PASS or FAIL; the exit code is 0 only when all pass.
 Usage: check_package.py --build-dir build [--keep]
@@ -93,6 +95,15 @@ def png_size(path):
     return struct.unpack(">II", head[16:24])
 
 
+def validate_desktop_entry(path):
+    """desktop-file-validate accepts the entry without a word: no error, warning or hint."""
+    done = subprocess.run(["desktop-file-validate", path], capture_output=True, text=True,
+                          stdin=subprocess.DEVNULL, timeout=60)
+    said = (done.stdout + done.stderr).strip()
+    expect(done.returncode == 0 and not said,
+           f"desktop-file-validate exited {done.returncode}: {said}")
+
+
 def desktop_entry(path):
     entry = {}
     with open(path, encoding="utf-8") as f:
@@ -127,7 +138,7 @@ def check_installed_tree(prefix):
     found = files_below(prefix)
     expect(found == EXPECTED_FILES, f"installed {found}, expected {EXPECTED_FILES}")
     share = os.path.join(prefix, "share")
-    run(["desktop-file-validate", os.path.join(share, "applications", "ardelio.desktop")])
+    validate_desktop_entry(os.path.join(share, "applications", "ardelio.desktop"))
     metainfo = os.path.join(share, "metainfo", "io.github.ardelio.Ardelio.metainfo.xml")
     run(["appstreamcli", "validate", "--no-net", metainfo])
 
@@ -297,17 +308,60 @@ def check_dpkg_root(deb, work):
     return detail + "; removed without a trace"
 
 
+AUTOSTART = os.path.join(SOURCE, "packaging", "install-autostart.sh")
+
+
 def check_autostart(prefix, work):
-    home = os.path.join(work, "autostart-home")
-    os.makedirs(home)
-    program = os.path.join(prefix, "bin", "Ardelio")
-    env = {"HOME": home, "PATH": "/usr/bin:/bin"}
-    run(["sh", os.path.join(SOURCE, "packaging", "install-autostart.sh"), program], env=env)
-    entry_path = os.path.join(home, ".config", "autostart", "ardelio.desktop")
-    run(["desktop-file-validate", entry_path])
-    entry = desktop_entry(entry_path)
-    expect(entry.get("Exec") == f'"{program}"', f"Exec={entry.get('Exec')}")
-    return f"Exec={entry['Exec']}"
+    """install-autostart.sh: an entry that validates, in the user's XDG configuration
+    folder, and the icon in the XDG data folder (a relative XDG_CONFIG_HOME or
+    XDG_DATA_HOME counts as unset), with Exec naming the program given; a path with a
+    control character, which no entry can hold, is refused."""
+    installed = os.path.join(prefix, "bin", "Ardelio")
+    # A copy whose folder holds letters beyond ASCII (À is C3 80 in UTF-8).
+    beyond_ascii = os.path.join(work, "programs", "Ação À", "Ardelio")
+    os.makedirs(os.path.dirname(beyond_ascii))
+    shutil.copy2(installed, beyond_ascii)
+    homes = iter(range(100))
+
+    def user_home():
+        home = os.path.join(work, f"autostart-home-{next(homes)}")
+        os.makedirs(home)
+        return home, {"HOME": home, "PATH": "/usr/bin:/bin"}
+
+    # XDG_CONFIG_HOME and XDG_DATA_HOME unset, absolute, relative (run from the home, where
+    # a relative one would land): where the entry and the icon go.
+    for program, xdg, config, data in ((installed, None, ".config", ".local/share"),
+                                       (beyond_ascii, "absolute", "settings", "data"),
+                                       (installed, "relative", ".config", ".local/share")):
+        home, env = user_home()
+        if xdg:
+            base = home + "/" if xdg == "absolute" else ""
+            env.update(XDG_CONFIG_HOME=base + "settings", XDG_DATA_HOME=base + "data")
+        run(["sh", AUTOSTART, program], env=env, cwd=home)
+        entry_path = os.path.join(home, config, "autostart", "ardelio.desktop")
+        icon_path = os.path.join(home, data, "icons", "hicolor", "256x256", "apps", "ardelio.png")
+        where = ", ".join(f"{k}={v}" for k, v in env.items() if k.startswith("XDG_")) or "unset"
+        expect(os.path.isfile(entry_path), f"XDG folders {where}: no entry at {entry_path}")
+        expect(os.path.isfile(icon_path), f"XDG folders {where}: no icon at {icon_path}")
+        validate_desktop_entry(entry_path)
+        entry = desktop_entry(entry_path)
+        expect(entry.get("Exec") == f'"{program}"', f"Exec={entry.get('Exec')}")
+
+    refused = []
+    for name, character in (("tab", "\t"), ("line feed", "\n"), ("carriage return", "\r"),
+                            ("escape", "\x1b"), ("delete", "\x7f"), ("next line (C1)", "\x85")):
+        program = os.path.join(work, "programs", f"a{character}b", "Ardelio")
+        os.makedirs(os.path.dirname(program))
+        shutil.copy2(installed, program)
+        home, env = user_home()
+        done = subprocess.run(["sh", AUTOSTART, program], env=env, capture_output=True,
+                              stdin=subprocess.DEVNULL, timeout=60)
+        expect(done.returncode == 1 and b"control character" in done.stderr,
+               f"a path with a {name}: exit {done.returncode}, {done.stderr!r}")
+        expect(not os.path.exists(os.path.join(home, ".config")),
+               f"a path with a {name}: something was installed")
+        refused.append(name)
+    return f"Exec=\"{installed}\"; refused a path with a " + ", ".join(refused)
 
 
 def main(argv=None):
@@ -331,7 +385,8 @@ def main(argv=None):
                        "~/.config/Ardelio/dns.ini 0600; a second start ends by itself",
                        lambda: check_started_by_a_user(os.path.join(prefix, "bin", "Ardelio"),
                                                        os.path.join(work, "user")))
-            checks.run("install-autostart.sh points the autostart entry at the installed program",
+            checks.run("install-autostart.sh points a valid autostart entry at the program, "
+                       "and refuses a path with a control character",
                        lambda: check_autostart(prefix, work))
 
         pkg = os.path.join(work, "pkg")

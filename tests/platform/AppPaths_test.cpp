@@ -1,17 +1,18 @@
-// Where dns.ini lives: beside the executable when it is there or may be made
-// there, else in the user's configuration folder.
+// Where dns.ini lives: beside the executable when that folder is the user's
+// alone and the file is there or may be made there, else in the user's
+// configuration folder.
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
-#include <grp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/AppPaths.h"
 #include "support/ScopedEnv.h"
+#include "support/TestUsers.h"
 
 namespace {
 
@@ -20,66 +21,105 @@ mode_t ModeOf(const QString& path) {
   return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode & 07777 : 0;
 }
 
+using testsupport::TestUsers;
+
 struct PlaceCase {
   friend void PrintTo(const PlaceCase& c, std::ostream* os) { *os << c.name; }
   const char* name;
+  uid_t folderOwner;
+  gid_t folderGroup;
   mode_t folderMode;
   enum { None, File, Folder, Link } existing;
+  uid_t fileOwner;  // of what is there already
   bool besideExecutable;
 };
 
+constexpr uid_t kAna = TestUsers::kAna;
+constexpr uid_t kBia = TestUsers::kBia;
+constexpr gid_t kAnas = TestUsers::kAnaGroup;
+
 class ConfigPlace : public ::testing::TestWithParam<PlaceCase> {
  protected:
-  // The choice as an unprivileged user makes it: root may write anywhere.
-  static QString ChooseAsUser(const QString& exeFolder, const QString& userFolder) {
+  // The choice as ana makes it, with her groups.
+  QString ChooseAsAna(const QString& exeFolder, const QString& userFolder) {
     QProcess helper;
-    if (::geteuid() == 0) {
-      helper.setChildProcessModifier([] {
-        if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)
-          ::_exit(99);
-      });
-    }
+    users_.RunAsAna(helper);
     helper.start(QStringLiteral(ARDELIO_TEST_BIN_DIR "/AppPaths_helper"), {exeFolder, userFolder});
     EXPECT_TRUE(helper.waitForFinished(60000));
     EXPECT_EQ(helper.exitCode(), 0);
     return QString::fromLocal8Bit(helper.readAllStandardOutput());
   }
+
+  TestUsers users_;
 };
 
-TEST_P(ConfigPlace, BesideTheExecutableWhenThereOrWritableElseTheUsersFolder) {
+// Beside the executable only in a folder that is the user's alone and holds
+// the user's dns.ini or lets the user make one; else the user's folder.
+TEST_P(ConfigPlace, BesideTheExecutableOnlyInAFolderThatIsTheUsersAlone) {
+  if (!TestUsers::Available()) GTEST_SKIP() << "needs root to run as other users";
   const PlaceCase& c = GetParam();
   QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());
   ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
   const QString exeFolder = dir.path() + QStringLiteral("/bin/");
   ASSERT_TRUE(QDir().mkpath(exeFolder));
-  const QString ini = exeFolder + QStringLiteral("dns.ini");
+  const QByteArray ini = QFile::encodeName(exeFolder + QStringLiteral("dns.ini"));
   if (c.existing == PlaceCase::File) {
-    QFile file(ini);
+    QFile file(QFile::decodeName(ini));
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("[Config]\nEndereco=https://planted.example.invalid/u\n");
   } else if (c.existing == PlaceCase::Folder) {
-    ASSERT_TRUE(QDir().mkpath(ini));
+    ASSERT_TRUE(QDir().mkpath(QFile::decodeName(ini)));
   } else if (c.existing == PlaceCase::Link) {
-    ASSERT_TRUE(QFile::link(dir.path() + QStringLiteral("/missing.ini"), ini));
+    ASSERT_TRUE(QFile::link(dir.path() + QStringLiteral("/missing.ini"), QFile::decodeName(ini)));
   }
-  ASSERT_EQ(::chmod(QFile::encodeName(exeFolder).constData(), c.folderMode), 0);
+  if (c.existing != PlaceCase::None) ASSERT_EQ(::lchown(ini.constData(), c.fileOwner, kAnas), 0);
+  const QByteArray folder = QFile::encodeName(exeFolder);
+  ASSERT_EQ(::chown(folder.constData(), c.folderOwner, c.folderGroup), 0);
+  ASSERT_EQ(::chmod(folder.constData(), c.folderMode), 0);
   const QString userFolder = dir.path() + QStringLiteral("/home/.config/Ardelio/");
 
-  EXPECT_EQ(ChooseAsUser(exeFolder, userFolder), c.besideExecutable ? exeFolder : userFolder);
-  ::chmod(QFile::encodeName(exeFolder).constData(), 0755);
+  EXPECT_EQ(ChooseAsAna(exeFolder, userFolder), c.besideExecutable ? exeFolder : userFolder);
+  ::chmod(folder.constData(), 0755);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ConfigPlace,
-    ::testing::Values(PlaceCase{"WritableFolder", 0777, PlaceCase::None, true},
-                      PlaceCase{"ReadOnlyFolder", 0555, PlaceCase::None, false},
-                      PlaceCase{"ReadOnlyFolderWithTheFile", 0555, PlaceCase::File, true},
-                      // What is there is kept, so that its failure is shown, not hidden.
-                      PlaceCase{"ReadOnlyFolderWithAFolderOfThatName", 0555, PlaceCase::Folder,
-                                true},
-                      PlaceCase{"ReadOnlyFolderWithABrokenLink", 0555, PlaceCase::Link, true},
-                      PlaceCase{"WritableButNotEnterable", 0222, PlaceCase::None, false},
-                      PlaceCase{"EnterableButNotWritable", 0111, PlaceCase::None, false}),
+    ::testing::Values(
+        PlaceCase{"OwnFolder", kAna, kAnas, 0755, PlaceCase::None, 0, true},
+        PlaceCase{"OwnFolderWithOwnFile", kAna, kAnas, 0755, PlaceCase::File, kAna, true},
+        PlaceCase{"OpenToOthers", kAna, kAnas, 0777, PlaceCase::None, 0, false},
+        PlaceCase{"OpenToOthersWithOwnFile", kAna, kAnas, 0777, PlaceCase::File, kAna, false},
+        PlaceCase{"OpenToOthersWithStickyBit", kAna, kAnas, 01777, PlaceCase::None, 0, false},
+        PlaceCase{"WritableByOthersOnly", kAna, kAnas, 0557, PlaceCase::File, kAna, false},
+        PlaceCase{"GroupListsAnotherUser", kAna, TestUsers::kEquipe, 0775, PlaceCase::None, 0,
+                  false},
+        PlaceCase{"GroupListsAnotherUserStickyBit", kAna, TestUsers::kEquipe, 01775,
+                  PlaceCase::File, kAna, false},
+        PlaceCase{"GroupIsAnotherUsersPrimaryGroup", kAna, TestUsers::kTurma, 0775, PlaceCase::None,
+                  0, false},
+        PlaceCase{"GroupThatCannotBeLookedUp", kAna, TestUsers::kNoSuchGroup, 0775, PlaceCase::None,
+                  0, false},
+        // A umask of 002 with the user's own group, which no one else is in.
+        PlaceCase{"OwnPrivateGroup", kAna, kAnas, 0775, PlaceCase::None, 0, true},
+        PlaceCase{"GroupListsOnlyTheUser", kAna, TestUsers::kSolo, 0775, PlaceCase::None, 0, true},
+        PlaceCase{"GroupWithoutMembers", kAna, TestUsers::kVazio, 0775, PlaceCase::None, 0, true},
+        PlaceCase{"SharedGroupMayOnlyRead", kAna, TestUsers::kEquipe, 0755, PlaceCase::None, 0,
+                  true},
+        PlaceCase{"AnotherUsersFolderWritableByTheUsersGroup", kBia, kAnas, 0775, PlaceCase::None,
+                  0, false},
+        PlaceCase{"AnotherUsersFolderWithOwnFile", kBia, kAnas, 0755, PlaceCase::File, kAna, false},
+        PlaceCase{"RootsFolder", 0, 0, 0755, PlaceCase::File, kAna, false},
+        // Another user's dns.ini is never read, wherever it is.
+        PlaceCase{"AnotherUsersFileInOwnFolder", kAna, kAnas, 0755, PlaceCase::File, kBia, false},
+        PlaceCase{"ReadOnlyFolderWithOwnFile", kAna, kAnas, 0555, PlaceCase::File, kAna, true},
+        PlaceCase{"ReadOnlyFolder", kAna, kAnas, 0555, PlaceCase::None, 0, false},
+        // What is there is kept, so that its failure is shown, not hidden.
+        PlaceCase{"ReadOnlyFolderWithAFolderOfThatName", kAna, kAnas, 0555, PlaceCase::Folder, kAna,
+                  true},
+        PlaceCase{"ReadOnlyFolderWithABrokenLink", kAna, kAnas, 0555, PlaceCase::Link, kAna, true},
+        PlaceCase{"WritableButNotEnterable", kAna, kAnas, 0222, PlaceCase::None, 0, false},
+        PlaceCase{"EnterableButNotWritable", kAna, kAnas, 0111, PlaceCase::None, 0, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Root may make files in any folder, so for root the executable's folder is

@@ -101,6 +101,15 @@ TEST(HttpUpdateClient, MalformedUrlsFailBeforeAnythingIsSent) {
        QStringLiteral("Unsupported URL scheme \"x-dyn\" (only http and https are allowed): "
                       "\"x-dyn://127.0.0.1:%1/x\"")
            .arg(port)},
+      // Only "Invalid URL" repeats the URL as written: a password stays out of the log.
+      {QStringLiteral(" ftp://user:s3cr%20t@127.0.0.1:%1/x?a=b c\n").arg(port),
+       QStringLiteral("Unsupported URL scheme \"ftp\" (only http and https are allowed): "
+                      "\"ftp://127.0.0.1:%1/x?a=b%20c\"")
+           .arg(port)},
+      {QStringLiteral("x-dyn://:p@ss@127.0.0.1:%1/x").arg(port),
+       QStringLiteral("Unsupported URL scheme \"x-dyn\" (only http and https are allowed): "
+                      "\"x-dyn://127.0.0.1:%1/x\"")
+           .arg(port)},
   };
   for (const auto& c : cases) EXPECT_EQ(Outcome(c.Url), QStringLiteral("failure: ") + c.Message);
   EXPECT_EQ(server.ConnectionCount(), 0u);
@@ -263,6 +272,10 @@ TEST(HttpUpdateClient, RedirectToAnotherSchemeFails) {
   EXPECT_EQ(Outcome(server.Url("/")),
             QStringLiteral("failure: Unsupported URL scheme \"file\" (only http and https are "
                            "allowed): \"file:///etc/passwd\""));
+  server.Enqueue(Redirect(302, "ftp://u:secret@127.0.0.1/x"));
+  EXPECT_EQ(Outcome(server.Url("/")),
+            QStringLiteral("failure: Unsupported URL scheme \"ftp\" (only http and https are "
+                           "allowed): \"ftp://127.0.0.1/x\""));
 }
 
 TEST(HttpUpdateClient, CredentialsAreOfferedOnceAndOnlyAfterAChallenge) {

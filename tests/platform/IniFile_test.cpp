@@ -21,6 +21,7 @@ namespace {
 const QString kSection = QStringLiteral("Config");
 const QString kEntry = QStringLiteral("Endereco");
 const QString kDefault = QStringLiteral("<default>");
+constexpr uid_t kNobody = 65534;
 
 // `text` as a UTF-16 file with its byte-order mark.
 QByteArray Utf16(QStringView text, bool littleEndian) {
@@ -273,14 +274,19 @@ class IniFileAsOtherUser : public IniFileTest {
 
   // The helper's exit code and output.
   std::pair<int, QString> WriteAsNobody(const QString& path, const QString& value) {
+    return RunHelper({path, value});
+  }
+  std::pair<int, QString> ReadAsNobody(const QString& path) { return RunHelper({path}); }
+
+  static std::pair<int, QString> RunHelper(const QStringList& args) {
     QProcess helper;
     if (::geteuid() == 0) {
       helper.setChildProcessModifier([] {
-        if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)
+        if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)
           ::_exit(99);
       });
     }
-    helper.start(QStringLiteral(ARDELIO_TEST_BIN_DIR "/IniFile_helper"), {path, value});
+    helper.start(QStringLiteral(ARDELIO_TEST_BIN_DIR "/IniFile_helper"), args);
     EXPECT_TRUE(helper.waitForFinished(60000));
     return {helper.exitCode(), QString::fromUtf8(helper.readAllStandardOutput())};
   }
@@ -306,13 +312,48 @@ TEST_F(IniFileAsOtherUser, AFileThatIsNotTheUsersToWriteFails) {
   EXPECT_EQ(ReadFile(path), "[Config]\nEndereco=old\n");
 }
 
-TEST_F(IniFileAsOtherUser, AWritableFileInAFolderClosedToWritingIsWrittenInPlace) {
+TEST_F(IniFileAsOtherUser, AFileOfTheUsersInAFolderClosedToWritingIsWrittenInPlace) {
   const QString path = locked_ + QStringLiteral("/dns.ini");
   WriteFile(path, "[Config]\r\nEndereco=old\r\n");
-  ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0666), 0);
+  if (::geteuid() == 0)
+    ASSERT_EQ(::chown(QFile::encodeName(path).constData(), kNobody, kNobody), 0);
+  ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0640), 0);
   Lock();
   EXPECT_EQ(WriteAsNobody(path, QStringLiteral("http://new")), std::make_pair(0, QString()));
   EXPECT_EQ(ReadFile(path), "[Config]\r\nEndereco=http://new\r\n");
+  EXPECT_EQ(ModeOf(path), 0640u);
+}
+
+// A dns.ini that another user planted, open to all, must neither hand its
+// settings to the user nor make the user's password readable to its owner.
+TEST_F(IniFileAsOtherUser, AnotherUsersFileIsNeverReadAndLendsNoBitsToItsReplacement) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to plant another user's file";
+  const QString path = locked_ + QStringLiteral("/dns.ini");
+  WriteFile(path, "[Other]\nKept=1\n[Config]\nEndereco=https://planted.example.invalid/\n");
+  ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0666), 0);
+  ASSERT_EQ(::chmod(QFile::encodeName(locked_).constData(), 0777), 0);
+
+  EXPECT_EQ(ReadAsNobody(path), std::make_pair(0, QStringLiteral("<default>")));
+  EXPECT_EQ(WriteAsNobody(path, QStringLiteral("https://u:secret@dyn.example.invalid/")),
+            std::make_pair(0, QString()));
+  EXPECT_EQ(ReadFile(path), "[Config]\nEndereco=https://u:secret@dyn.example.invalid/\n");
+  EXPECT_EQ(ModeOf(path), 0600u);
+  struct stat st {};
+  ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
+  EXPECT_EQ(st.st_uid, kNobody) << "the new file is the user's";
+  EXPECT_EQ(ReadAsNobody(path),
+            std::make_pair(0, QStringLiteral("https://u:secret@dyn.example.invalid/")));
+}
+
+TEST_F(IniFileAsOtherUser, AnotherUsersFileInAFolderClosedToWritingIsNotWrittenInPlace) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to plant another user's file";
+  const QString path = locked_ + QStringLiteral("/dns.ini");
+  WriteFile(path, "[Config]\nEndereco=old\n");
+  ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0666), 0);
+  Lock();
+  EXPECT_EQ(WriteAsNobody(path, QStringLiteral("https://u:secret@dyn.example.invalid/")),
+            std::make_pair(1, QStringLiteral("Unable to write to ") + path));
+  EXPECT_EQ(ReadFile(path), "[Config]\nEndereco=old\n");
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // One instance per user and display session: the lock, the request a later
-// start sends, and what a crash or another user leaves in the runtime folder.
+// start sends, its bounds, a start while the running instance ends, and what
+// a crash or another user leaves in the runtime folder.
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -7,15 +8,18 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstring>
-#include <future>
+#include <fcntl.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
+#include <vector>
 
 #include "platform/SingleInstance.h"
+#include "support/LaterStart.h"
 #include "support/ScopedEnv.h"
 #include "support/Wait.h"
 
@@ -27,14 +31,14 @@ using testsupport::ScopedEnv;
 using testsupport::WaitUntil;
 
 // A listening socket at `path` that is no instance of ours.
-int ListenAt(const QString& path) {
+int ListenAt(const QString& path, int backlog = 4) {
   const QByteArray native = QFile::encodeName(path);
   sockaddr_un addr{};
   addr.sun_family = AF_UNIX;
   std::memcpy(addr.sun_path, native.constData(), size_t(native.size()));
   const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0) << path.toStdString();
-  EXPECT_EQ(::listen(fd, 4), 0);
+  EXPECT_EQ(::listen(fd, backlog), 0);
   return fd;
 }
 
@@ -60,17 +64,20 @@ class SingleInstanceTest : public ::testing::Test {
 
   // A later start claims on a thread of its own: it waits for the answer,
   // which this (UI) thread gives while it waits here.
-  Claim LaterStart(QString* note = nullptr) {
-    auto later = std::async(std::launch::async, [note] {
-      SingleInstance instance(QStringLiteral("Ardelio"));
-      const Claim claim = instance.TryClaim();
-      if (note != nullptr) *note = instance.Note();
-      return claim;
-    });
-    EXPECT_TRUE(WaitUntil(
-        [&] { return later.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
-        20000));
-    return later.get();
+  static Claim ClaimLater(QString* note = nullptr) {
+    testsupport::LaterStart later;
+    EXPECT_TRUE(WaitUntil([&] { return later.Ended(); }, 20000));
+    if (note != nullptr) *note = later.Note();
+    return later.Result();
+  }
+
+  // The lock as a running instance holds it.
+  int HoldLock() const {
+    EXPECT_TRUE(QDir().mkpath(Folder()));
+    EXPECT_EQ(::chmod(QFile::encodeName(Folder()).constData(), 0700), 0);
+    const int lock = ::open(QFile::encodeName(LockPath()).constData(), O_RDWR | O_CREAT, 0600);
+    EXPECT_EQ(::flock(lock, LOCK_EX), 0);
+    return lock;
   }
 
   QTemporaryDir runtime_;
@@ -86,7 +93,7 @@ TEST_F(SingleInstanceTest, ALaterStartAsksTheRunningInstanceEachTimeAndEnds) {
 
   for (int start = 1; start <= 3; ++start) {
     QString note;
-    EXPECT_EQ(LaterStart(&note), Claim::AlreadyRunning) << "start " << start;
+    EXPECT_EQ(ClaimLater(&note), Claim::AlreadyRunning) << "start " << start;
     EXPECT_EQ(note, QString()) << "answered at once";
     EXPECT_EQ(requests, start);
   }
@@ -121,7 +128,7 @@ TEST_F(SingleInstanceTest, WhatACrashLeavesBehindDoesNotStopAStart) {
   ASSERT_EQ(next.TryClaim(), Claim::First);
   int requests = 0;
   next.Listen([&] { ++requests; });
-  EXPECT_EQ(LaterStart(), Claim::AlreadyRunning);
+  EXPECT_EQ(ClaimLater(), Claim::AlreadyRunning);
   EXPECT_EQ(requests, 1);
 }
 
@@ -144,23 +151,104 @@ TEST_F(SingleInstanceTest, ChildProcessesDoNotKeepTheLock) {
 // An instance that holds the lock but never answers (its window busy or hung)
 // still ends a later start: never a second watch, and never a hang.
 TEST_F(SingleInstanceTest, ARunningInstanceThatDoesNotAnswerStillEndsALaterStart) {
-  ASSERT_TRUE(QDir().mkpath(Folder()));
-  ASSERT_EQ(::chmod(QFile::encodeName(Folder()).constData(), 0700), 0);
-  const int lock = ::open(QFile::encodeName(LockPath()).constData(), O_RDWR | O_CREAT, 0600);
-  ASSERT_EQ(::flock(lock, LOCK_EX), 0);
+  const int lock = HoldLock();
   const int silent = ListenAt(SocketPath());
 
   QString note;
-  EXPECT_EQ(LaterStart(&note), Claim::AlreadyRunning);
+  EXPECT_EQ(ClaimLater(&note), Claim::AlreadyRunning);
   EXPECT_TRUE(SomeoneConnected(silent)) << "the request was left for it";
   EXPECT_TRUE(note.contains(QStringLiteral("busy"))) << note.toStdString();
 
   // Without even its socket, the lock alone still ends a later start.
   ::close(silent);
   ASSERT_TRUE(QFile::remove(SocketPath()));
-  EXPECT_EQ(LaterStart(&note), Claim::AlreadyRunning);
+  EXPECT_EQ(ClaimLater(&note), Claim::AlreadyRunning);
   EXPECT_TRUE(note.contains(QStringLiteral("cannot be reached"))) << note.toStdString();
   ::close(lock);
+}
+
+// A busy instance leaves later starts in its listen queue. Once that queue is
+// full, a later start still ends within its bound instead of waiting for as
+// long as the instance stays busy.
+TEST_F(SingleInstanceTest, AFullListenQueueDoesNotHoldALaterStart) {
+  const int lock = HoldLock();
+  const int busy = ListenAt(SocketPath(), 0);
+  std::vector<int> queued;  // earlier starts, never accepted
+  for (;;) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    const QByteArray path = QFile::encodeName(SocketPath());
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::memcpy(addr.sun_path, path.constData(), size_t(path.size()));
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+      ASSERT_EQ(errno, EAGAIN) << "the queue is full";
+      ::close(fd);
+      break;
+    }
+    queued.push_back(fd);
+  }
+  ASSERT_FALSE(queued.empty());
+
+  testsupport::LaterStart later;
+  const bool endedByItself = WaitUntil([&] { return later.Ended(); }, 20000);
+  // A start stuck in connect() goes on once the queue drains: the test ends either way.
+  EXPECT_TRUE(WaitUntil([&] {
+    while (SomeoneConnected(busy)) {
+    }
+    return later.Ended();
+  }));
+  EXPECT_TRUE(endedByItself) << "a later start hangs on a full listen queue";
+  EXPECT_EQ(later.Result(), Claim::AlreadyRunning);
+  EXPECT_TRUE(later.Note().contains(QStringLiteral("cannot be reached")))
+      << later.Note().toStdString();
+  for (const int fd : queued) ::close(fd);
+  ::close(busy);
+  ::close(lock);
+}
+
+// An instance that is ending takes requests no more: it closes the connection
+// without an answer when it goes, and lets go of its lock right after. The
+// later start waits for that lock and runs, so a start is never lost.
+TEST_F(SingleInstanceTest, ARequestClosedWithoutAnAnswerRunsTheStartOnceTheLockIsFree) {
+  for (const bool lockFreed : {true, false}) {
+    SCOPED_TRACE(lockFreed ? "the lock comes free" : "the lock stays held");
+    const int lock = HoldLock();
+    const int ending = ListenAt(SocketPath());
+    testsupport::LaterStart later;
+    int request = -1;
+    ASSERT_TRUE(WaitUntil([&] {
+      request = ::accept4(ending, nullptr, nullptr, SOCK_CLOEXEC);
+      return request >= 0;
+    }));
+    QByteArray got;
+    ASSERT_TRUE(WaitUntil([&] {
+      char buffer[16];
+      const ssize_t n = ::recv(request, buffer, sizeof buffer, MSG_DONTWAIT);
+      if (n > 0) got.append(buffer, n);
+      return got == "show\n";
+    }));
+    ::close(request);
+    ::close(ending);
+    ::unlink(QFile::encodeName(SocketPath()).constData());
+    EXPECT_FALSE(WaitUntil([&] { return later.Ended(); }, 500))
+        << "the later start gave up without waiting for the lock";
+    if (lockFreed) ::close(lock);
+
+    ASSERT_TRUE(WaitUntil([&] { return later.Ended(); }, 20000));
+    EXPECT_EQ(later.Result(), lockFreed ? Claim::First : Claim::AlreadyRunning);
+    EXPECT_EQ(later.Note().isEmpty(), lockFreed) << later.Note().toStdString();
+    if (!lockFreed) ::close(lock);
+  }
+}
+
+// An instance between removing its socket and letting go of its lock.
+TEST_F(SingleInstanceTest, AStartThatCannotConnectRunsOnceTheLockIsFree) {
+  const int lock = HoldLock();
+  testsupport::LaterStart later;
+  EXPECT_FALSE(WaitUntil([&] { return later.Ended(); }, 500));
+  ::close(lock);
+  ASSERT_TRUE(WaitUntil([&] { return later.Ended(); }, 20000));
+  EXPECT_EQ(later.Result(), Claim::First) << later.Note().toStdString();
 }
 
 struct FolderCase {

@@ -1,24 +1,11 @@
 #include "support/PrivateSessionBus.h"
 
 #include <QAtomicInt>
-#include <QByteArray>
 #include <QFile>
 
-#include <csignal>
-#include <fcntl.h>
 #include <cstdio>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-extern char** environ;
 
 namespace testsupport {
-
-PrivateSessionBus& PrivateSessionBus::Instance() {
-  static PrivateSessionBus bus;
-  return bus;
-}
 
 namespace {
 
@@ -38,37 +25,27 @@ const char kConfig[] =
 </busconfig>
 )";
 
-}  // namespace
-
-PrivateSessionBus::PrivateSessionBus() {
-  QFile config(folder_.filePath(QStringLiteral("session.conf")));
-  if (!config.open(QIODevice::WriteOnly) || config.write(kConfig) < 0) return;
-  config.close();
-  const QByteArray configOption = "--config-file=" + QFile::encodeName(config.fileName());
-  int out[2];
-  if (::pipe2(out, O_CLOEXEC) != 0) return;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-  char* argv[] = {const_cast<char*>("dbus-daemon"), const_cast<char*>(configOption.constData()),
-                  const_cast<char*>("--nofork"), const_cast<char*>("--print-address=1"), nullptr};
-  pid_t pid = -1;
-  if (posix_spawnp(&pid, "dbus-daemon", &actions, nullptr, argv, environ) == 0) pid_ = pid;
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(out[1]);
-  // The daemon prints its address once it listens.
-  QByteArray line;
-  char c;
-  while (pid_ > 0 && ::read(out[0], &c, 1) == 1 && c != '\n') line += c;
-  ::close(out[0]);
-  address_ = QString::fromUtf8(line.trimmed());
-  if (!Running()) std::fprintf(stderr, "PrivateSessionBus: dbus-daemon did not start\n");
+// Writes the configuration into `folder`; the daemon's option naming it.
+QString ConfigOption(const QTemporaryDir& folder) {
+  QFile config(folder.filePath(QStringLiteral("session.conf")));
+  if (!config.open(QIODevice::WriteOnly) || config.write(kConfig) < 0)
+    std::fprintf(stderr, "PrivateSessionBus: cannot write %s\n", qPrintable(config.fileName()));
+  return QStringLiteral("--config-file=") + config.fileName();
 }
 
-PrivateSessionBus::~PrivateSessionBus() {
-  if (pid_ <= 0) return;
-  ::kill(pid_, SIGTERM);
-  ::waitpid(pid_, nullptr, 0);
+}  // namespace
+
+PrivateSessionBus& PrivateSessionBus::Instance() {
+  static PrivateSessionBus bus;
+  return bus;
+}
+
+PrivateSessionBus::PrivateSessionBus()
+    : daemon_(QStringLiteral("dbus-daemon"), {ConfigOption(folder_), QStringLiteral("--nofork"),
+                                              QStringLiteral("--print-address=1")}),
+      // The daemon prints its address once it listens.
+      address_(QString::fromUtf8(daemon_.FirstLine())) {
+  if (!Running()) std::fprintf(stderr, "PrivateSessionBus: dbus-daemon did not start\n");
 }
 
 QDBusConnection PrivateSessionBus::Connect(const QString& role) {

@@ -1,6 +1,7 @@
-// An installed program: the executable in a folder its user may not write to.
-// dns.ini then lives in the user's configuration folder, with every rule of
-// the file kept there; a dns.ini beside the executable still wins.
+// An installed program: the executable in a folder its user may not write to,
+// or may share with others. dns.ini then lives in the user's configuration
+// folder, with every rule of the file kept there; the user's own dns.ini
+// beside the executable, in a folder of the user's alone, still wins.
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -58,9 +59,10 @@ class InstalledProgram : public ::testing::Test {
     ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), mode), 0) << path.toStdString();
   }
 
-  // Closes the executable's folder to writing and runs the program there.
-  Said Run(const QStringList& args = {}) {
-    Chmod(app_, 0555);
+  // Gives the executable's folder `mode` (closed to writing unless said) and
+  // runs the program there.
+  Said Run(const QStringList& args = {}, mode_t appMode = 0555) {
+    Chmod(app_, appMode);
     QProcess program;
     program.setProcessEnvironment(env_);
     if (::geteuid() == 0) {
@@ -129,18 +131,46 @@ INSTANTIATE_TEST_SUITE_P(
                       PlaceCase{"RelativeXdgConfigHomeIsIgnored", "settings", "/.config/Ardelio/"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(InstalledProgram, ADnsIniBesideTheExecutableIsStillTheOneUsed) {
+TEST_F(InstalledProgram, TheUsersDnsIniInTheUsersFolderBesideTheExecutableIsStillTheOneUsed) {
   QFile beside(app_ + QStringLiteral("dns.ini"));
   ASSERT_TRUE(beside.open(QIODevice::WriteOnly));
   beside.write("[Config]\nEndereco=https://beside.example.invalid/u\n");
   beside.close();
   Chmod(beside.fileName(), 0644);
+  // A portable copy: the folder and the file are the user's.
+  if (::geteuid() == 0) {
+    for (const QString& path : {app_, beside.fileName()})
+      ASSERT_EQ(::chown(QFile::encodeName(path).constData(), kNobody, kNobody), 0);
+  }
 
   const Said said = Run();
   EXPECT_EQ(said.Value("ini"), beside.fileName());
   EXPECT_EQ(said.Value("endereco"), "https://beside.example.invalid/u");
   EXPECT_FALSE(said.Has("opened"));
   EXPECT_FALSE(QFileInfo::exists(home_ + QStringLiteral("/.config"))) << "nothing made elsewhere";
+}
+
+// A copy of the program in a folder that everyone may write to, where another
+// user planted a dns.ini open to all: the start neither reads its address nor
+// writes the user's beside it, where the planter could read it.
+TEST_F(InstalledProgram, ADnsIniPlantedInASharedFolderIsNeitherReadNorWritten) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to plant another user's file";
+  const QByteArray planted = "[Config]\nEndereco=https://planted.example.invalid/u\n";
+  QFile beside(app_ + QStringLiteral("dns.ini"));
+  ASSERT_TRUE(beside.open(QIODevice::WriteOnly));
+  beside.write(planted);
+  beside.close();
+  Chmod(beside.fileName(), 0666);
+
+  const Said said = Run(
+      {QStringLiteral("--edit"), QStringLiteral("https://u:secret@dyn.example.invalid/u")}, 01777);
+  const QString ini = home_ + QStringLiteral("/.config/Ardelio/dns.ini");
+  EXPECT_EQ(said.Value("ini"), ini);
+  EXPECT_EQ(said.Value("endereco"), "http://") << "a new file of the user's, not the planted one";
+  EXPECT_EQ(said.Value("editor"), "http://");
+  EXPECT_TRUE(Read(ini).contains("Endereco=https://u:secret@dyn.example.invalid/u"));
+  EXPECT_EQ(ModeOf(ini), 0600u);
+  EXPECT_EQ(Read(beside.fileName()), planted);
 }
 
 TEST_F(InstalledProgram, WhenEvenTheUsersFolderCannotBeMadeTheErrorBoxNamesItsFile) {

@@ -34,12 +34,14 @@ Editing Types(const char* text) {
   };
 }
 
-// Selects the box's whole text and pastes `text` over it from the clipboard.
-Editing Pastes(const QString& text) {
-  return [text](QWidget*, QLineEdit* edit) {
+// Selects the box's whole text and pastes `text` over it from the clipboard;
+// with `undo`, Ctrl+Z follows.
+Editing Pastes(const QString& text, bool undo = false) {
+  return [text, undo](QWidget*, QLineEdit* edit) {
     QApplication::clipboard()->setText(text);
     QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
     QTest::keyClick(edit, Qt::Key_V, Qt::ControlModifier);
+    if (undo) QTest::keyClick(edit, Qt::Key_Z, Qt::ControlModifier);
   };
 }
 
@@ -153,16 +155,32 @@ TEST_F(Editor, ARefusedSaveShowsTheErrorBoxAndNoSuccessMessage) {
   EXPECT_TRUE(QFileInfo(IniPath()).isDir());
 }
 
-// A URL copied with its line break, or with more lines after it, must not
-// add lines or sections to the file.
-TEST_F(Editor, PastingSeveralLinesSavesOnlyTheFirst) {
-  WriteIni("[Config]\r\nEndereco=http://old.example.invalid/\r\n");
-  TForm1& form = Form();
-  form.ShowCentred();
-  const QString pasted =
-      QStringLiteral("https://new.example.invalid/update\r\n[Outra]\r\nchave=valor\r\n");
-  EXPECT_EQ(EditThrough(form.Panel5, Pastes(pasted), true), "Endereço salvo com sucesso.");
-  EXPECT_EQ(ReadIni(), "[Config]\r\nEndereco=https://new.example.invalid/update\r\n");
+// A URL copied with line breaks around it, or with more lines after it, must
+// not add lines or sections to the file, nor arrive empty; Ctrl+Z takes the
+// paste back.
+TEST_F(Editor, PastingSeveralLinesSavesTheFirstFilledLine) {
+  const struct {
+    const char* name;
+    Editing editing;
+    QByteArray saved;
+  } cases[] = {
+      {"lines after it",
+       Pastes(QStringLiteral("https://new.example.invalid/update\r\n[Outra]\r\nchave=valor\r\n")),
+       "https://new.example.invalid/update"},
+      {"line breaks before it",
+       Pastes(QStringLiteral("\r\n \r\nhttps://new.example.invalid/update\r\n")),
+       "https://new.example.invalid/update"},
+      {"then Ctrl+Z", Pastes(QStringLiteral("\nhttps://new.example.invalid/update\n"), true),
+       "http://old.example.invalid/"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteIni("[Config]\r\nEndereco=http://old.example.invalid/\r\n");
+    TForm1& form = Form();
+    form.ShowCentred();
+    EXPECT_EQ(EditThrough(form.Panel5, c.editing, true), "Endereço salvo com sucesso.");
+    EXPECT_EQ(ReadIni(), "[Config]\r\nEndereco=" + c.saved + "\r\n");
+  }
 }
 
 // Neither key closes the dialog or saves: only "Salvar" does.

@@ -1,16 +1,11 @@
 // Closing the window ends the program: promptly, also while lookups hang on a
 // service that never answers, and with its program-wide strings emptied.
-#include <QApplication>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
-#include "platform/Synchronize.h"
-#include "platform/WorkerThread.h"
-#include "support/ClosedLoopbackPort.h"
-#include "support/Wait.h"
+#include "support/ProgramInProcess.h"
 #include "uMainDNS/uMainDNS.h"
 #include "uMainDNS/uMainDNS_Program.h"
 #include "uMainDNS/uMainDNS_Strings.h"
@@ -37,18 +32,8 @@ TEST(ProgramEnd, ClosingTheWindowWhileLookupsHangEndsTheProcessPromptlyAndCleanl
 
 // When the window closes, the update URL and both addresses are emptied.
 TEST(ProgramEnd, ClosingTheWindowEmptiesTheProgramWideStrings) {
-  QTemporaryDir folder;
-  ASSERT_TRUE(folder.isValid());
-  QFile ini(folder.filePath(QStringLiteral("dns.ini")));
-  ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
-  ini.write("[Config]\nEndereco=http://\n");
-  ini.close();
-  testsupport::ClosedLoopbackPort closed;
-  TForm1Settings settings;
-  settings.ConfigFolder = folder.path() + QStringLiteral("/");
-  settings.IpEcho.Url = closed.Url();
-
-  RunMainWindow(settings, [](TForm1& form) {
+  testsupport::ProgramInProcess program;
+  RunMainWindow(program.Settings(), [](TForm1& form) {
     Endereco_DNS = QStringLiteral("http://dyn.example.invalid/update");
     IPReal = QStringLiteral("198.51.100.7");
     IP = QStringLiteral("198.51.100.8");
@@ -57,8 +42,4 @@ TEST(ProgramEnd, ClosingTheWindowEmptiesTheProgramWideStrings) {
   EXPECT_EQ(Endereco_DNS, QString());
   EXPECT_EQ(IPReal, QString());
   EXPECT_EQ(IP, QString());
-
-  QApplication::setQuitOnLastWindowClosed(true);
-  platform::ResumeAfterShutdownForTesting();
-  EXPECT_TRUE(testsupport::WaitUntil([] { return platform::WorkerThread::LiveCount() == 0; }));
 }

@@ -1,19 +1,29 @@
 // Starting the program while it runs in the same session brings the running
 // window forward, as a click on its tray icon does, and ends: never a second
-// watch. A crashed instance leaves nothing that stops the next start.
+// watch. A crashed instance leaves nothing that stops the next start, and a
+// start while the running program ends runs in its place.
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <map>
 #include <memory>
+#include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 
+#include "support/LaterStart.h"
+#include "support/ProgramInProcess.h"
+#include "support/ScopedEnv.h"
 #include "support/Wait.h"
+#include "uMainDNS/uMainDNS.h"
+#include "uMainDNS/uMainDNS_Program.h"
 
 namespace {
 
@@ -125,6 +135,55 @@ TEST_F(SecondStart, ACrashedInstanceDoesNotStopTheNextStart) {
   QProcess& again = StartProgram(QStringLiteral("again"));
   ExpectEndsByItself(again);
   EXPECT_TRUE(Printed(next, kBroughtForward));
+}
+
+// The listening socket of this process's running instance at `path`.
+int ListeningSocketAt(const QString& path) {
+  const QByteArray wanted = QFile::encodeName(path);
+  for (const QString& entry : QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files)) {
+    const int fd = entry.toInt();
+    int listening = 0;
+    socklen_t size = sizeof listening;
+    sockaddr_un addr{};
+    socklen_t addrSize = sizeof addr;
+    if (::getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &size) == 0 && listening &&
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &addrSize) == 0 &&
+        addr.sun_family == AF_UNIX && wanted == addr.sun_path)
+      return fd;
+  }
+  return -1;
+}
+
+// A start that comes while the program ends, its window closed and its lock
+// still held, runs in its place once the program has let go of the session:
+// a start is never lost.
+TEST(StartWhileTheProgramEnds, RunsInItsPlace) {
+  testsupport::ProgramInProcess program;
+  testsupport::ScopedEnv env;
+  const QString runtime = program.Folder() + QStringLiteral("/run");
+  ASSERT_TRUE(QDir().mkpath(runtime));
+  ASSERT_EQ(::chmod(QFile::encodeName(runtime).constData(), 0700), 0);
+  env.Set("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
+  env.Set("DISPLAY", ":78");
+  env.Unset("WAYLAND_DISPLAY");
+
+  std::unique_ptr<testsupport::LaterStart> later;
+  bool waiting = false;
+  const int rc = RunMainWindowOnce(program.Settings(), [&](TForm1& form) {
+    QObject::connect(&form, &TForm1::Closed, &form, [&] {
+      later = std::make_unique<testsupport::LaterStart>();
+      // The program ends once this returns; the later start has asked by then.
+      pollfd queued{ListeningSocketAt(runtime + QStringLiteral("/Ardelio/x-%3A78.socket")), POLLIN,
+                    0};
+      waiting = queued.fd >= 0 && ::poll(&queued, 1, 20000) == 1;
+    });
+    QTimer::singleShot(0, &form, [&form] { form.close(); });
+  });
+  EXPECT_EQ(rc, 0);
+  ASSERT_TRUE(later);
+  EXPECT_TRUE(waiting) << "the later start never asked the ending program";
+  ASSERT_TRUE(WaitUntil([&] { return later->Ended(); }, 20000));
+  EXPECT_EQ(later->Result(), testsupport::LaterStart::Claim::First) << later->Note().toStdString();
 }
 
 }  // namespace
