@@ -43,8 +43,9 @@ bool IsBusyStatus(long status) {
 }
 }  // namespace
 
-// One GET of the update URL, on the UI thread, turned into one log line. The
-// watch is off while it runs and on afterwards, whatever it was before.
+// One GET of the update URL, turned into one log line; the UI thread waits
+// for it. The watch is off while it runs and on afterwards, whatever it was
+// before.
 QString TForm1::Atualizar_IP(const QString& Endereco) {
   Time_DNS->SetEnabled(false);
   const platform::HttpUpdateClient HTTPClient = settings_.UpdateClient;
