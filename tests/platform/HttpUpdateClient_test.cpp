@@ -39,6 +39,17 @@ QString Outcome(const HttpUpdateClient& client, const QString& url) {
 
 QString Outcome(const QString& url) { return Outcome(HttpUpdateClient(), url); }
 
+// `client` asks a server that answers with `answer`: `expected` comes, within `withinMs`.
+void ExpectOutcomeWithin(const HttpUpdateClient& client, const Script& answer,
+                         const QString& expected, qint64 withinMs) {
+  ScriptedHttpServer server;
+  server.Enqueue(answer);
+  QElapsedTimer clock;
+  clock.start();
+  EXPECT_EQ(Outcome(client, server.Url("/update")), expected);
+  EXPECT_LT(clock.elapsed(), withinMs);
+}
+
 std::string Redirect(int status, const std::string& location) {
   return HttpAnswer("HTTP/1.1 " + std::to_string(status) + " Redirect", {{"Location", location}},
                     "moved");
@@ -451,16 +462,11 @@ TEST(HttpUpdateClient, TransferFailuresNameTheirPhaseWithCurlsCodeAndText) {
        QStringLiteral("failure: Error reading data: (18) transfer closed with 14 bytes remaining "
                       "to read")},
   };
+  HttpUpdateClient client;
+  client.ResponseTimeoutMs = 300;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
-    ScriptedHttpServer server;
-    server.Enqueue(c.Answer);
-    HttpUpdateClient client;
-    client.ResponseTimeoutMs = 300;
-    QElapsedTimer clock;
-    clock.start();
-    EXPECT_EQ(Outcome(client, server.Url("/update")), c.Expected);
-    EXPECT_LT(clock.elapsed(), 5000);
+    ExpectOutcomeWithin(client, c.Answer, c.Expected, 5000);
   }
 }
 
@@ -491,17 +497,12 @@ TEST(HttpUpdateClient, TheWholeRequestEndsByItsDeadline) {
        QStringLiteral("failure: Error reading data: (28) The request took longer than 1500 "
                       "milliseconds in all")},
   };
+  HttpUpdateClient client;
+  client.ResponseTimeoutMs = 1000;
+  client.TotalTimeoutMs = 1500;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
-    ScriptedHttpServer server;
-    server.Enqueue(c.Answer);
-    HttpUpdateClient client;
-    client.ResponseTimeoutMs = 1000;
-    client.TotalTimeoutMs = 1500;
-    QElapsedTimer clock;
-    clock.start();
-    EXPECT_EQ(Outcome(client, server.Url("/update")), c.Expected);
-    EXPECT_LT(clock.elapsed(), 4000);
+    ExpectOutcomeWithin(client, c.Answer, c.Expected, 4000);
   }
 }
 
