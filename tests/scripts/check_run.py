@@ -39,13 +39,16 @@ done
 echo "${DISPLAY#:}$servers" >"$RESULT"
 """
 
-# In the namespaces: a private /tmp whose displays :90 to :189 are held by a
-# live process (this shell), then run.sh without a display.
+# In the namespaces: the copy shown at /mnt (the private /tmp would hide it
+# where it lies under /tmp, as in a clone there), a private /tmp whose displays
+# :90 to :189 are held by a live process (this shell), then run.sh without a
+# display.
 SESSION = """set -e
+mount --bind "$TREE" /mnt
 mount -t tmpfs tmpfs /tmp
 mkdir -m 1777 /tmp/.X11-unix
 for n in $(seq 90 189); do printf '%10d\\n' $$ >/tmp/.X$n-lock; done
-exec env -u DISPLAY -u WAYLAND_DISPLAY bash "$TREE/scripts/run.sh"
+exec env -u DISPLAY -u WAYLAND_DISPLAY TREE=/mnt RESULT=/mnt/result bash /mnt/scripts/run.sh
 """
 
 
@@ -60,7 +63,7 @@ def running(pid):
 
 def main(argv=None):
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--scratch", required=True, help="a folder for the copy (not in /tmp)")
+    parser.add_argument("--scratch", required=True, help="a folder for the copy")
     args = parser.parse_args(argv)
     if os.geteuid() != 0:
         print("SKIP  needs root for namespaces of its own")
