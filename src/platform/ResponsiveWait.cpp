@@ -22,6 +22,9 @@ std::deque<std::function<void()>>& Held() {
   return *held;
 }
 
+// Whether a WaitResponsively holds the UI thread right now.
+bool IsHeld() { return g_depth > 0; }
+
 bool OnUiThread() {
   const QCoreApplication* app = QCoreApplication::instance();
   return app != nullptr && QThread::currentThread() == app->thread();
@@ -63,8 +66,6 @@ void WaitResponsively(const std::function<void()>& work) {
   if (--g_depth == 0) ReleaseHeld();
   if (failure) std::rethrow_exception(failure);
 }
-
-bool IsHeld() { return g_depth > 0; }
 
 void RunWhenFree(std::function<void()> action) {
   if (IsHeld()) {

@@ -13,9 +13,6 @@ namespace platform {
 // on any other thread, it just runs `work`.
 void WaitResponsively(const std::function<void()>& work);
 
-// Whether a WaitResponsively holds the UI thread right now.
-bool IsHeld();
-
 // Runs `action` at once, or, while the UI thread is held, once the wait has
 // ended and the UI thread is back in its event loop. UI thread only.
 void RunWhenFree(std::function<void()> action);

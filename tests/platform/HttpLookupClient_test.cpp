@@ -29,6 +29,17 @@ QString Outcome(const HttpLookupClient& client, const QString& url) {
   }
 }
 
+// `client` asks a server that answers with `answer`: `expected` comes, within `withinMs`.
+void ExpectOutcomeWithin(const HttpLookupClient& client, const Script& answer,
+                         const QString& expected, qint64 withinMs) {
+  ScriptedHttpServer server;
+  server.Enqueue(answer);
+  QElapsedTimer clock;
+  clock.start();
+  EXPECT_EQ(Outcome(client, server.Url("/")), expected);
+  EXPECT_LT(clock.elapsed(), withinMs);
+}
+
 const std::string kMiB(1024 * 1024, 'x');
 
 }  // namespace
@@ -164,17 +175,12 @@ TEST(HttpLookupClient, ReadTimeoutBoundsEachWaitForData) {
       {"inside the body",
        Script().Send("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n12345").Stall()},
   };
+  HttpLookupClient client;
+  client.ReadTimeoutMs = 300;
   for (const auto& c : stalls) {
     SCOPED_TRACE(c.Name);
-    ScriptedHttpServer server;
-    server.Enqueue(c.Answer);
-    HttpLookupClient client;
-    client.ReadTimeoutMs = 300;
-    QElapsedTimer clock;
-    clock.start();
-    EXPECT_EQ(Outcome(client, server.Url("/")),
-              QStringLiteral("failure: No data received for 300 milliseconds"));
-    EXPECT_LT(clock.elapsed(), 5000);
+    ExpectOutcomeWithin(client, c.Answer,
+                        QStringLiteral("failure: No data received for 300 milliseconds"), 5000);
   }
 }
 
@@ -212,14 +218,10 @@ TEST(HttpLookupClient, ConnectTimeoutBoundsTheConnection) {
 
 TEST(HttpLookupClient, TotalTimeoutBoundsTheWholeRequest) {
   const std::string answer = HttpAnswer("HTTP/1.1 200 OK", {}, std::string(40, '1'));
-  ScriptedHttpServer server;
-  server.Enqueue(Script().SendInPieces(answer, 2, 100ms));
   HttpLookupClient client;
   client.ReadTimeoutMs = 1000;
   client.TotalTimeoutMs = 800;
-  QElapsedTimer clock;
-  clock.start();
-  EXPECT_EQ(Outcome(client, server.Url("/")),
-            QStringLiteral("failure: The request took longer than 800 milliseconds in all"));
-  EXPECT_LT(clock.elapsed(), 4000);
+  ExpectOutcomeWithin(
+      client, Script().SendInPieces(answer, 2, 100ms),
+      QStringLiteral("failure: The request took longer than 800 milliseconds in all"), 4000);
 }
